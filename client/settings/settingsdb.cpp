@@ -1,0 +1,131 @@
+#include "client/settings/settingsdb.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <sqlite3.h>
+
+namespace zelpho {
+namespace {
+
+// A database that waits on another writer longer than this is reported as busy
+// rather than freezing the dial.
+constexpr int kBusyTimeoutMs = 250;
+
+class Database
+{
+public:
+    Database(const QString& path, int flags)
+    {
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr) !=
+            SQLITE_OK) {
+            sqlite3_close(m_db);
+            m_db = nullptr;
+        } else {
+            sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+        }
+    }
+    ~Database() { sqlite3_close(m_db); }
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    bool isOpen() const { return m_db != nullptr; }
+    sqlite3* handle() const { return m_db; }
+    QString errorMessage() const { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
+
+    // Runs one statement; returns false with the engine's message on error.
+    bool exec(const QString& sql, QString* error)
+    {
+        char* message = nullptr;
+        if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &message) ==
+            SQLITE_OK)
+            return true;
+        if (error)
+            *error = message ? QString::fromUtf8(message) : errorMessage();
+        sqlite3_free(message);
+        return false;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+class Statement
+{
+public:
+    Statement(sqlite3* db, const QString& sql)
+    {
+        const QByteArray text = sql.toUtf8();
+        m_ok = sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &m_stmt,
+                                  nullptr) == SQLITE_OK;
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool ok() const { return m_ok; }
+    sqlite3_stmt* get() const { return m_stmt; }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+    bool m_ok = false;
+};
+
+QString databasePath(const QString& appDir)
+{
+    return QDir(appDir).filePath(kDatabaseFileName);
+}
+
+} // namespace
+
+std::optional<QString> createSettingsDatabase(const QString& appDir)
+{
+    Database db(databasePath(appDir), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (!db.isOpen())
+        return std::nullopt;
+    QString message;
+    if (db.exec(kCreateConfigTable, &message))
+        message = QStringLiteral("config added successfully.");
+    // Row 1 is added either way; a row that exists already is no news.
+    db.exec(kInsertSettingsRow, nullptr);
+    return message;
+}
+
+LcrSource readLcrFromDatabase(const QString& appDir)
+{
+    LcrSource source;
+    Database db(databasePath(appDir), SQLITE_OPEN_READONLY);
+    if (!db.isOpen())
+        return source; // NotOpened
+
+    Statement query(db.handle(), kSelectSettingsRow);
+    if (!query.ok()) {
+        source.status = LcrSource::Status::Failed;
+        source.error = db.errorMessage();
+        return source;
+    }
+    const int rc = sqlite3_step(query.get());
+    if (rc == SQLITE_DONE) {
+        source.status = LcrSource::Status::NoValue;
+        return source;
+    }
+    if (rc != SQLITE_ROW) {
+        source.status = LcrSource::Status::Failed;
+        source.error = db.errorMessage();
+        return source;
+    }
+    const int columns = sqlite3_column_count(query.get());
+    for (int i = 0; i < columns; ++i) {
+        if (sqlite3_stricmp(sqlite3_column_name(query.get(), i), "LCR") != 0)
+            continue;
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(query.get(), i));
+        const int size = sqlite3_column_bytes(query.get(), i);
+        source.status = LcrSource::Status::Found;
+        source.table = text ? QString::fromUtf8(text, size) : QString();
+        return source;
+    }
+    source.status = LcrSource::Status::NoValue;
+    return source;
+}
+
+} // namespace zelpho

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "shared/settings.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The settings file "ZelphoConfig.txt" and the window-position file
+// "ZelphoScreen.txt", both in the application folder. Lines 1-40 of the
+// settings file hold one value each, identified by line number alone, each
+// followed by CR; the least-cost-routing rows follow from line 41 on. Both files
+// are Mac OS Roman.
+namespace zelpho {
+
+inline const QString kConfigFileName = QStringLiteral("ZelphoConfig.txt");
+inline const QString kScreenFileName = QStringLiteral("ZelphoScreen.txt");
+inline constexpr int kStoredLines = 40;
+
+struct WindowPosition
+{
+    int left = 50;
+    int top = 70;
+};
+
+// Puts the defaults into the stored settings. Screen values and run-time
+// flags keep what they hold.
+void InitConfigData(Settings& s);
+
+// Loads the settings file and, when that was read, the screen file. A missing
+// settings file gives the defaults and pub_ConfigReadOK false. Never fails.
+void readConfigFile(Settings& s, const QString& appDir);
+
+// The same reading rules on bytes already in memory (pub_ConfigReadOK is the
+// caller's business).
+void readConfigBytes(Settings& s, const QByteArray& bytes);
+void readScreenBytes(Settings& s, const QByteArray& bytes);
+
+// The exact bytes of the settings file for these settings and window position.
+QByteArray configFileBytes(const Settings& s, WindowPosition pos);
+QByteArray screenFileBytes(WindowPosition pos);
+
+// Write the files atomically; on failure return false with the reason (naming
+// the file) in `error`, and leave any earlier file whole. The settings file
+// holds passwords and is made readable by its owner only.
+bool writeConfigFile(const Settings& s, const QString& appDir, WindowPosition pos,
+                     QString* error);
+bool writeScreenFile(const QString& appDir, WindowPosition pos, QString* error);
+
+// Encodes one line of values (lines 1-40) as the files store them: each value
+// followed by CR, in Mac OS Roman.
+QByteArray encodeLines(const QStringList& values);
+
+// Splits text at CR LF, CR or LF. A final line ending opens no further line.
+QStringList splitLines(const QString& text);
+
+// Passwords are stored as Base64 of their UTF-8 bytes, on one line.
+QString encodePassword(const QString& password);
+QString decodePassword(const QString& line);
+
+} // namespace zelpho

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// Text rules every part of the product shares: comparisons ignore letter case,
+// "fewer than two characters" counts as none, and a text's numeric value is the
+// decimal number at its start.
+namespace zelpho {
+
+bool equalsNoCase(const QString& a, const QString& b);
+bool startsWithNoCase(const QString& text, const QString& prefix);
+
+// The text with the first case-insensitive occurrence of `what` removed.
+QString removeFirstNoCase(const QString& text, QChar what);
+
+// The value when it has at least two characters, otherwise the empty text.
+QString twoOrMore(const QString& value);
+
+// The decimal number at the start of the text, fraction cut off; 0 when the
+// text does not start with a number. Leading blanks and a sign are allowed.
+qint64 numericValue(const QString& text);
+
+} // namespace zelpho

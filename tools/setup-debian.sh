@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what building and testing Zelpho needs on Debian 12 (run as root).
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+apt-get update
+apt-get install -y --no-install-recommends \
+    build-essential cmake ninja-build pkg-config \
+    qt6-base-dev libgl-dev libsqlite3-dev \
+    googletest libgtest-dev libgmock-dev libbenchmark-dev \
+    xvfb xauth
