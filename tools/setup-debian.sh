@@ -7,4 +7,4 @@ apt-get install -y --no-install-recommends \
     build-essential cmake ninja-build pkg-config \
     qt6-base-dev libgl-dev libsqlite3-dev \
     googletest libgtest-dev libgmock-dev libbenchmark-dev \
-    xvfb xauth
+    xvfb xauth xclip
