@@ -1,5 +1,8 @@
 #include "shared/platform.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace zelpho::platform {
 
 QStringList defaultsToolPath(const QString& programDir)
@@ -10,6 +13,62 @@ QStringList defaultsToolPath(const QString& programDir)
 #else
     return {programDir};
 #endif
+}
+
+} // namespace zelpho::platform
+
+namespace zelpho::platform {
+
+QString installationFolder(const QString& installerProgramDir)
+{
+#ifdef Q_OS_MACOS
+    return QDir::cleanPath(installerProgramDir + QStringLiteral("/../../.."));
+#else
+    return QDir::cleanPath(installerProgramDir);
+#endif
+}
+
+QString installerResourcesFolder(const QString& installerProgramDir)
+{
+#ifdef Q_OS_MACOS
+    return QDir::cleanPath(installerProgramDir + QStringLiteral("/../Resources"));
+#else
+    return QDir::cleanPath(installerProgramDir + QStringLiteral("/Resources"));
+#endif
+}
+
+QString userServicesFolder(const QString& home)
+{
+#ifdef Q_OS_MACOS
+    return QDir::cleanPath(home + QStringLiteral("/Library/Services"));
+#else
+    return QDir::cleanPath(home + QStringLiteral("/.local/share/Zelpho/Services"));
+#endif
+}
+
+QString applicationsFolder(const QString& home)
+{
+#ifdef Q_OS_MACOS
+    Q_UNUSED(home);
+    return QStringLiteral("/Applications");
+#else
+    return QDir::cleanPath(home + QStringLiteral("/Applications"));
+#endif
+}
+
+ScriptInvocation installerScript(const QString& resourcesDir, const QString& name,
+                                 const QStringList& args)
+{
+    const QDir dir(resourcesDir);
+#ifdef Q_OS_MACOS
+    const QString compiled = dir.filePath(name + QStringLiteral(".scpt"));
+    if (QFileInfo(compiled).isFile())
+        return {QStringLiteral("/usr/bin/osascript"), QStringList{compiled} + args};
+#endif
+    const QFileInfo executable(dir.filePath(name));
+    if (executable.isFile() && executable.isExecutable())
+        return {executable.absoluteFilePath(), args};
+    return {};
 }
 
 } // namespace zelpho::platform

@@ -1,0 +1,27 @@
+#include "installer/installcontext.h"
+
+#include "shared/platform.h"
+
+namespace zelpho::installer {
+
+InstallContext InstallContext::forProgram(const QString& programDir, const QString& home)
+{
+    InstallContext ctx;
+    ctx.home = home;
+    ctx.installDir = platform::installationFolder(programDir);
+    ctx.resourcesDir = platform::installerResourcesFolder(programDir);
+    ctx.toolPath = platform::defaultsToolPath(ctx.installDir);
+    return ctx;
+}
+
+QString InstallContext::servicesFolder() const
+{
+    return platform::userServicesFolder(home);
+}
+
+QString InstallContext::applicationsFolder() const
+{
+    return platform::applicationsFolder(home);
+}
+
+} // namespace zelpho::installer
