@@ -1,0 +1,617 @@
+#include "client/settings/configdialog.h"
+
+#include "shared/shell.h"
+#include "shared/shortcuts.h"
+#include "shared/text.h"
+#include "shared/widgets/messagebox.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFont>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace zelpho {
+
+namespace {
+
+constexpr QChar kTradeMark(0x2122);
+
+QString yesNo(const QCheckBox* box)
+{
+    return box->isChecked() ? QStringLiteral("Ja") : QStringLiteral("Nein");
+}
+
+// Rows of the routing table as the editor shows them: one per line.
+QString tableForEditor(const QString& table)
+{
+    return splitLines(table).join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+Config::Config(Settings& settings, ConfigEnvironment env, QWidget* parent)
+    : QDialog(parent), m_settings(settings), m_env(std::move(env))
+{
+    setObjectName(QStringLiteral("Config"));
+    setModal(true);
+    setWindowTitle(QStringLiteral("Zelpho Konfiguration"));
+    setFixedSize(726, 492);
+
+    TabPanel1 = new QTabWidget(this);
+    TabPanel1->setObjectName(QStringLiteral("TabPanel1"));
+    TabPanel1->setGeometry(10, 0, 696, 440);
+    auto* page1 = new QWidget;
+    auto* page2 = new QWidget;
+    auto* page3 = new QWidget;
+    auto* page4 = new QWidget;
+    buildLoginPage(page1);
+    buildSettingsPage(page2);
+    buildLcrPage(page3);
+    buildHotkeyPage(page4);
+    // A tab caption reads "&" as a mnemonic marker, hence the doubled one.
+    TabPanel1->addTab(page1, QStringLiteral("Anmeldung"));
+    TabPanel1->addTab(page2, QStringLiteral("Einstellungen && Kopfnummer"));
+    TabPanel1->addTab(page3, QStringLiteral("LCR"));
+    TabPanel1->addTab(page4, QStringLiteral("Hotkey"));
+    TabPanel1->setCurrentIndex(0);
+
+    btnAbbrechen = new QPushButton(QStringLiteral("Abbrechen"), this);
+    btnAbbrechen->setObjectName(QStringLiteral("btnAbbrechen"));
+    btnAbbrechen->setGeometry(486, 452, 110, 28);
+    btnSpeichern = new QPushButton(QStringLiteral("Speichern"), this);
+    btnSpeichern->setObjectName(QStringLiteral("btnSpeichern"));
+    btnSpeichern->setGeometry(606, 452, 110, 28);
+    // Neither stands in for Return: only the apply button of the shortcut page does.
+    btnAbbrechen->setAutoDefault(false);
+    btnSpeichern->setAutoDefault(false);
+
+    connect(btnSpeichern, &QPushButton::clicked, this, &Config::btnSpeichern_Action);
+    connect(btnAbbrechen, &QPushButton::clicked, this, &Config::btnAbbrechen_Action);
+    connect(btnUebernehmen, &QPushButton::clicked, this, &Config::btnUebernehmen_Action);
+
+    m_focusHandlers = {
+        {Orbel1, &Config::Orbel1_GotFocus},
+        {Orbel2, &Config::Orbel2_GotFocus},
+        {Port, &Config::Port_GotFocus},
+        {User, &Config::User_GotFocus},
+        {Password, &Config::Password_GotFocus},
+        {OrbelLine, &Config::OrbelLine_GotFocus},
+        {WertAKZ, &Config::WertAKZ_GotFocus},
+        {Ortsvorwahl, &Config::Ortsvorwahl_GotFocus},
+        {AnlagenNr, &Config::AnlagenNr_GotFocus},
+        {Durchwahl, &Config::Durchwahl_GotFocus},
+        {AKZGehend2, &Config::AKZGehend2_GotFocus},
+        {PasswordConfig, &Config::PasswordConfig_GotFocus},
+        {PasswordWiederholen, &Config::PasswordWiederholen_GotFocus},
+        {EigeneLine, &Config::EigeneLine_GotFocus},
+    };
+    for (const auto& entry : m_focusHandlers)
+        entry.first->installEventFilter(this);
+    OSXuser->installEventFilter(this);
+    OhneAnmeldung->installEventFilter(this);
+
+    Event_Open();
+}
+
+Config::~Config() = default;
+
+QLineEdit* Config::newField(const char* name)
+{
+    auto* field = new QLineEdit;
+    field->setObjectName(QLatin1String(name));
+    return field;
+}
+
+QLabel* Config::newLabel(const char* name, const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
+void Config::buildLoginPage(QWidget* page)
+{
+    Orbel1 = newField("Orbel1");
+    Orbel2 = newField("Orbel2");
+    Port = newField("Port");
+    User = newField("User");
+    Password = newField("Password");
+    Password->setEchoMode(QLineEdit::Password);
+    OrbelLine = newField("OrbelLine");
+
+    OhneAnmeldung = new QCheckBox(QStringLiteral("Ohne Anmeldung"));
+    OhneAnmeldung->setObjectName(QStringLiteral("OhneAnmeldung"));
+    OSXuser = new QCheckBox(QStringLiteral("Anmeldung mit macOS User"));
+    OSXuser->setObjectName(QStringLiteral("OSXuser"));
+    CheckMinimiert = new QCheckBox(QStringLiteral("Beim Start minimiert"));
+    CheckMinimiert->setObjectName(QStringLiteral("CheckMinimiert"));
+
+    Sprache = new QComboBox;
+    Sprache->setObjectName(QStringLiteral("Sprache"));
+    Sprache->setEditable(true);
+    Sprache->addItems({QStringLiteral("Deutsch"), QStringLiteral("English")});
+
+    PAssword1 = newLabel("PAssword1", QStringLiteral("Orbel Line"));
+    LabelSprache = newLabel("LabelSprache", QStringLiteral("Sprache"));
+    Label12 = newLabel("Label12", QStringLiteral("* - Pflichteingabe"));
+
+    auto* grid = new QGridLayout(page);
+    grid->setColumnMinimumWidth(0, 150);
+    grid->setColumnStretch(1, 1);
+    int row = 0;
+    auto addRow = [&](QLabel* label, QWidget* control) {
+        grid->addWidget(label, row, 0);
+        grid->addWidget(control, row, 1);
+        ++row;
+    };
+    addRow(newLabel("LabelOrbel1", QStringLiteral("Orbel 1*")), Orbel1);
+    addRow(newLabel("LabelOrbel2", QStringLiteral("Orbel 2")), Orbel2);
+    addRow(newLabel("LabelPort", QStringLiteral("Port*")), Port);
+    auto* boxes = new QHBoxLayout;
+    boxes->addWidget(OhneAnmeldung);
+    boxes->addWidget(OSXuser);
+    boxes->addWidget(CheckMinimiert);
+    boxes->addStretch(1);
+    grid->addLayout(boxes, row++, 1);
+    addRow(newLabel("LabelUser", QStringLiteral("User")), User);
+    addRow(newLabel("LabelPassword", QStringLiteral("Password")), Password);
+    addRow(PAssword1, OrbelLine);
+    addRow(LabelSprache, Sprache);
+    grid->setRowStretch(row++, 1);
+    grid->addWidget(Label12, row, 0, 1, 2);
+}
+
+void Config::buildSettingsPage(QWidget* page)
+{
+    WertAKZ = newField("WertAKZ");
+    Ortsvorwahl = newField("Ortsvorwahl");
+    AnlagenNr = newField("AnlagenNr");
+    Durchwahl = newField("Durchwahl");
+    TextField1 = newField("TextField1");
+    AKZGehend2 = newField("AKZGehend2");
+    PasswordConfig = newField("PasswordConfig");
+    PasswordConfig->setEchoMode(QLineEdit::Password);
+    PasswordWiederholen = newField("PasswordWiederholen");
+    PasswordWiederholen->setEchoMode(QLineEdit::Password);
+    TextField1->setFixedWidth(120);
+    AKZGehend2->setFixedWidth(50);
+
+    LabelAKZ = newLabel("LabelAKZ", QStringLiteral("Amtskennziffer"));
+    LabelOrtsvorwahl = newLabel("LabelOrtsvorwahl", QStringLiteral("Ortsvorwahl"));
+    LabelAnlagenNr = newLabel("LabelAnlagenNr", QStringLiteral("Anlagen-Nr."));
+    LabelDurchwahl = newLabel("LabelDurchwahl", QStringLiteral("Durchwahl"));
+    LabelMain = newLabel(
+        "LabelMain",
+        QStringLiteral("Zusätzlich zur Orbel AKZ-Regel kann diese Regel angewendet werden:"));
+    LabelGehend1 = newLabel(
+        "LabelGehend1",
+        QStringLiteral("AKZ gehend anwenden, wenn zu wählende Nummer beginnt mit:"));
+    LabelGehend2 = newLabel("LabelGehend2", QStringLiteral("...oder mehr als Ziffern hat:"));
+    LabelPasswordConfig = newLabel("LabelPasswordConfig", QStringLiteral("Konfig-Password"));
+    LabelWiederholen = newLabel("LabelWiederholen", QStringLiteral("Password\nwiederholen"));
+
+    auto* layout = new QVBoxLayout(page);
+    auto* top = new QGridLayout;
+    const std::array<std::pair<QLabel*, QLineEdit*>, 4> columns{{
+        {LabelAKZ, WertAKZ}, {LabelOrtsvorwahl, Ortsvorwahl},
+        {LabelAnlagenNr, AnlagenNr}, {LabelDurchwahl, Durchwahl},
+    }};
+    for (int c = 0; c < 4; ++c) {
+        top->addWidget(columns[size_t(c)].first, 0, c);
+        top->addWidget(columns[size_t(c)].second, 1, c);
+    }
+    layout->addLayout(top);
+    layout->addSpacing(16);
+    layout->addWidget(LabelMain);
+    auto* rule = new QGridLayout;
+    rule->addWidget(LabelGehend1, 0, 0);
+    rule->addWidget(TextField1, 0, 1, Qt::AlignLeft);
+    rule->addWidget(LabelGehend2, 1, 0);
+    rule->addWidget(AKZGehend2, 1, 1, Qt::AlignLeft);
+    rule->setColumnStretch(2, 1);
+    layout->addLayout(rule);
+    layout->addStretch(1);
+    auto* passwords = new QGridLayout;
+    passwords->addWidget(LabelPasswordConfig, 0, 0);
+    passwords->addWidget(PasswordConfig, 0, 1);
+    passwords->addWidget(LabelWiederholen, 1, 0);
+    passwords->addWidget(PasswordWiederholen, 1, 1);
+    passwords->setColumnMinimumWidth(0, 150);
+    passwords->setColumnStretch(2, 1);
+    PasswordConfig->setFixedWidth(220);
+    PasswordWiederholen->setFixedWidth(220);
+    layout->addLayout(passwords);
+}
+
+void Config::buildLcrPage(QWidget* page)
+{
+    auto* layout = new QVBoxLayout(page);
+    auto* row = new QHBoxLayout;
+    for (int digit = 1; digit <= 9; ++digit) {
+        auto* box = new QCheckBox(QString::number(digit));
+        box->setObjectName(QStringLiteral("L%1").arg(digit));
+        L[size_t(digit - 1)] = box;
+        row->addWidget(box);
+    }
+    row->addStretch(1);
+    EigeneLine = newField("EigeneLine");
+    EigeneLine->setReadOnly(true);
+    EigeneLine->setFixedWidth(200);
+    row->addWidget(EigeneLine);
+    layout->addLayout(row);
+    LCRTabelle = new QPlainTextEdit;
+    LCRTabelle->setObjectName(QStringLiteral("LCRTabelle"));
+    LCRTabelle->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    LCRTabelle->setLineWrapMode(QPlainTextEdit::NoWrap);
+    layout->addWidget(LCRTabelle, 1);
+}
+
+void Config::buildHotkeyPage(QWidget* page)
+{
+    struct Names
+    {
+        const char* heading;
+        const char* cmd;
+        const char* ctrl;
+        const char* key;
+        const char* caption;
+        HotkeyColumn* column;
+    };
+    const std::array<Names, 4> names{{
+        {"LabelWahl", "WahlCMD", "WahlCtrl", "WahlTaste", "Wählen", &m_wahl},
+        {"LabelZwischenablage", "ZwischenablageCMD", "ZwischenablageCtrl",
+         "ZwischenablageTaste", "Wahl aus Zwischenablage", &m_zwischenablage},
+        {"LabelAbheben", "AbhebenCMD", "AbhebenCtrl", "AbhebenTaste", "Abheben", &m_abheben},
+        {"LabelTrennen", "TrennenCMD", "TrennenCtrl", "TrennenTaste", "Trennen", &m_trennen},
+    }};
+    QStringList letters;
+    for (char c = 'A'; c <= 'Z'; ++c)
+        letters << QString(QLatin1Char(c));
+
+    auto* layout = new QVBoxLayout(page);
+    auto* grid = new QGridLayout;
+    QFont bold = page->font();
+    bold.setBold(true);
+    for (int c = 0; c < 4; ++c) {
+        const Names& n = names[size_t(c)];
+        HotkeyColumn& col = *n.column;
+        col.heading = newLabel(n.heading, QString::fromUtf8(n.caption));
+        col.heading->setFont(bold);
+        col.cmd = new QCheckBox(QStringLiteral("CMD"));
+        col.cmd->setObjectName(QLatin1String(n.cmd));
+        col.ctrl = new QCheckBox(QStringLiteral("CTRL"));
+        col.ctrl->setObjectName(QLatin1String(n.ctrl));
+        col.key = new QComboBox;
+        col.key->setObjectName(QLatin1String(n.key));
+        // The key box takes any text; a text that is not one letter falls
+        // back to the service's own key when the shortcut is registered.
+        col.key->setEditable(true);
+        col.key->addItems(letters);
+        col.keyLabel = newLabel((QByteArray(n.key) + "Label").constData(), QStringLiteral("Taste"));
+        auto* keyRow = new QHBoxLayout;
+        keyRow->addWidget(col.keyLabel);
+        keyRow->addWidget(col.key);
+        keyRow->addStretch(1);
+        grid->addWidget(col.heading, 0, c);
+        grid->addWidget(col.cmd, 1, c);
+        grid->addWidget(col.ctrl, 2, c);
+        grid->addLayout(keyRow, 3, c);
+    }
+    layout->addLayout(grid);
+    layout->addStretch(1);
+    btnUebernehmen = new QPushButton(QStringLiteral("Übernehmen"));
+    btnUebernehmen->setObjectName(QStringLiteral("btnUebernehmen"));
+    btnUebernehmen->setDefault(true);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(btnUebernehmen);
+    layout->addLayout(buttonRow);
+}
+
+void Config::applyEnglishCaptions()
+{
+    setWindowTitle(QStringLiteral("Zelpho Configuration"));
+    TabPanel1->setTabText(0, QStringLiteral("Login"));
+    TabPanel1->setTabText(1, QStringLiteral("Settings"));
+    OhneAnmeldung->setText(QStringLiteral("Login anonymous"));
+    OSXuser->setText(QStringLiteral("Login OS X User"));
+    CheckMinimiert->setText(QStringLiteral("Start minimized"));
+    LabelSprache->setText(QStringLiteral("Language"));
+    Label12->setText(QStringLiteral("* - Mandatory item"));
+    LabelAKZ->setText(QStringLiteral("Ext. line code"));
+    LabelOrtsvorwahl->setText(QStringLiteral("Area Code"));
+    LabelAnlagenNr->setText(QStringLiteral("PBX-no."));
+    LabelDurchwahl->setText(QStringLiteral("Extension"));
+    LabelMain->setText(QStringLiteral("Additional rules to Orbel rules"));
+    LabelGehend1->setText(
+        QStringLiteral("Use outgoing external line code if dialing no. starts with:"));
+    LabelGehend2->setText(QStringLiteral("...or has more then count to digits:"));
+    LabelPasswordConfig->setText(QStringLiteral("Config. password"));
+    LabelWiederholen->setText(QStringLiteral("Retype password"));
+    m_wahl.heading->setText(QStringLiteral("Dial"));
+    m_zwischenablage.heading->setText(QStringLiteral("Dial from clipboard"));
+    m_abheben.heading->setText(QStringLiteral("Answer"));
+    m_trennen.heading->setText(QStringLiteral("Disconnect"));
+    for (HotkeyColumn* col : {&m_wahl, &m_zwischenablage, &m_abheben, &m_trennen})
+        col->keyLabel->setText(QStringLiteral("Button"));
+    btnAbbrechen->setText(QStringLiteral("Cancel"));
+    btnSpeichern->setText(QStringLiteral("Save"));
+}
+
+void Config::setLineMandatory(bool mandatory)
+{
+    PAssword1->setText(mandatory ? QStringLiteral("Orbel Line*") : QStringLiteral("Orbel Line"));
+}
+
+void Config::Event_Open()
+{
+    Settings& s = m_settings;
+    readConfigFile(s, m_env.appDir);
+
+    Orbel1->setText(s.pub_Orbel1);
+    Orbel2->setText(s.pub_Orbel2);
+    Port->setText(s.pub_Port);
+    OrbelLine->setText(s.pub_OrbelLine);
+    User->setText(s.pub_User);
+    Password->setText(twoOrMore(s.pub_password));
+
+    WertAKZ->setText(s.pub_AKZ);
+    Ortsvorwahl->setText(s.pub_Ortsvorwahl);
+    AnlagenNr->setText(s.pub_AnlagenNr);
+    Durchwahl->setText(s.pub_Durchwahl);
+    TextField1->setText(s.pub_AKZgehend1);
+    AKZGehend2->setText(s.pub_AKZgehend2);
+    Sprache->setCurrentText(s.pub_Sprache);
+    PasswordConfig->setText(twoOrMore(s.pub_passwordConfig));
+    PasswordWiederholen->clear();
+
+    LCRTabelle->setPlainText(tableForEditor(s.pub_LCRtabelle));
+
+    CheckMinimiert->setChecked(isJa(s.pub_MinimiertStarten));
+    OSXuser->setChecked(isJa(s.pub_OSXuser));
+    OhneAnmeldung->setChecked(isJa(s.pub_AnonymLogin));
+    for (int digit = 1; digit <= 9; ++digit)
+        L[size_t(digit - 1)]->setChecked(s.inHouseDigit(digit));
+
+    if (s.isEnglish())
+        applyEnglishCaptions();
+
+    EigeneLine->setText(s.pub_AKZ + s.pub_Ortsvorwahl + s.pub_AnlagenNr);
+
+    if (OhneAnmeldung->isChecked()) {
+        User->clear();
+        User->setEnabled(false);
+        Password->clear();
+        Password->setEnabled(false);
+        setLineMandatory(true);
+    } else {
+        User->setEnabled(true);
+        Password->setEnabled(true);
+        setLineMandatory(false);
+    }
+
+    m_wahl.key->setCurrentText(s.pub_WahlTaste);
+    m_wahl.cmd->setChecked(s.pub_WahlCMD);
+    m_wahl.ctrl->setChecked(s.pub_WahlCTRL);
+    m_abheben.key->setCurrentText(s.pub_AbhebenTaste);
+    m_abheben.cmd->setChecked(s.pub_AbhebenCMD);
+    m_abheben.ctrl->setChecked(s.pub_AbhebenCTRL);
+    m_zwischenablage.key->setCurrentText(s.pub_ZwischenAblageTaste);
+    m_zwischenablage.cmd->setChecked(s.pub_ZwischenAblageCMD);
+    m_zwischenablage.ctrl->setChecked(s.pub_ZwischenAblageCTRL);
+    m_trennen.key->setCurrentText(s.pub_TrennenTaste);
+    m_trennen.cmd->setChecked(s.pub_TrennenCMD);
+    m_trennen.ctrl->setChecked(s.pub_TrennenCTRL);
+}
+
+void Config::OSXuser_MouseExit()
+{
+    if (OSXuser->isChecked()) {
+        OhneAnmeldung->setChecked(false);
+        User->clear();
+        User->setEnabled(false);
+        Password->setEnabled(true);
+    } else {
+        User->setEnabled(true);
+    }
+    setLineMandatory(false);
+}
+
+void Config::OhneAnmeldung_MouseExit()
+{
+    if (OhneAnmeldung->isChecked()) {
+        OSXuser->setChecked(false);
+        User->clear();
+        User->setEnabled(false);
+        Password->clear();
+        Password->setEnabled(false);
+        setLineMandatory(true);
+    } else {
+        User->setEnabled(true);
+        Password->setEnabled(true);
+        setLineMandatory(false);
+    }
+}
+
+void Config::emptyShortField(QLineEdit* field)
+{
+    if (field->text().size() < 2)
+        field->clear();
+}
+
+void Config::Orbel1_GotFocus() { emptyShortField(Orbel1); }
+void Config::Orbel2_GotFocus() { emptyShortField(Orbel2); }
+void Config::Port_GotFocus() { emptyShortField(Port); }
+void Config::User_GotFocus() { emptyShortField(User); }
+void Config::Password_GotFocus() { emptyShortField(Password); }
+void Config::OrbelLine_GotFocus() { emptyShortField(OrbelLine); }
+void Config::WertAKZ_GotFocus() { emptyShortField(WertAKZ); }
+void Config::Ortsvorwahl_GotFocus() { emptyShortField(Ortsvorwahl); }
+void Config::AnlagenNr_GotFocus() { emptyShortField(AnlagenNr); }
+void Config::Durchwahl_GotFocus() { emptyShortField(Durchwahl); }
+void Config::AKZGehend2_GotFocus() { emptyShortField(AKZGehend2); }
+void Config::PasswordConfig_GotFocus() { emptyShortField(PasswordConfig); }
+void Config::PasswordWiederholen_GotFocus() { emptyShortField(PasswordWiederholen); }
+void Config::EigeneLine_GotFocus() { emptyShortField(EigeneLine); }
+
+void Config::OrbelLine_LostFocus()
+{
+    const QString text = OrbelLine->text();
+    if (text.startsWith(kTradeMark))
+        OrbelLine->setText(QStringLiteral("TM ") + text.mid(2));
+}
+
+bool Config::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        for (const auto& entry : m_focusHandlers) {
+            if (entry.first == watched) {
+                (this->*entry.second)();
+                break;
+            }
+        }
+        break;
+    case QEvent::FocusOut:
+        if (watched == OrbelLine)
+            OrbelLine_LostFocus();
+        break;
+    case QEvent::Leave:
+        if (watched == OSXuser)
+            OSXuser_MouseExit();
+        else if (watched == OhneAnmeldung)
+            OhneAnmeldung_MouseExit();
+        break;
+    default:
+        break;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void Config::keyPressEvent(QKeyEvent* event)
+{
+    // The window has no cancel button: Escape does not close it.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void Config::btnSpeichern_Action()
+{
+    const QString language = Sprache->currentText();
+    if (!equalsNoCase(PasswordConfig->text().trimmed(), PasswordWiederholen->text().trimmed())) {
+        showMessage(this, QStringLiteral("Passwörter nicht identisch:"));
+        return;
+    }
+
+    // The record changes only once the file holds the new values, so a failed
+    // save leaves both as they were and the entries stay in the dialog.
+    Settings s = m_settings;
+    s.pub_Orbel1 = Orbel1->text();
+    s.pub_Orbel2 = Orbel2->text();
+    s.pub_Port = Port->text();
+    s.pub_User = User->text();
+    s.pub_password = Password->text();
+    s.pub_OrbelLine = OrbelLine->text();
+    s.pub_AKZ = WertAKZ->text();
+    s.pub_Ortsvorwahl = Ortsvorwahl->text();
+    s.pub_AnlagenNr = AnlagenNr->text();
+    s.pub_Durchwahl = Durchwahl->text();
+    s.pub_AKZgehend1 = TextField1->text();
+    s.pub_AKZgehend2 = AKZGehend2->text();
+    s.pub_OSXuser = yesNo(OSXuser);
+    s.pub_AnonymLogin = yesNo(OhneAnmeldung);
+    s.pub_MinimiertStarten = yesNo(CheckMinimiert);
+    for (int digit = 1; digit <= 9; ++digit)
+        s.inHouseDigit(digit) = L[size_t(digit - 1)]->isChecked();
+    s.pub_LCRtabelle = LCRTabelle->toPlainText();
+    s.pub_passwordConfig = PasswordConfig->text();
+    s.pub_Sprache = language;
+
+    const WindowPosition position =
+        m_env.windowPosition ? m_env.windowPosition() : WindowPosition{};
+    QString error;
+    if (!writeConfigFile(s, m_env.appDir, position, &error)) {
+        showMessage(this, s.isEnglish()
+                              ? QStringLiteral("The settings could not be saved.\n%1").arg(error)
+                              : QStringLiteral("Die Einstellungen konnten nicht gespeichert "
+                                               "werden.\n%1")
+                                    .arg(error));
+        return;
+    }
+    m_settings = s;
+
+    showMessage(this, m_settings.isEnglish()
+                          ? QStringLiteral("Configuration saved")
+                          : QStringLiteral("Einstellungen gespeichert, bitte neu starten"));
+    accept();
+}
+
+void Config::btnAbbrechen_Action()
+{
+    reject();
+}
+
+void Config::btnUebernehmen_Action()
+{
+    struct Service
+    {
+        HotkeyColumn* column;
+        bool* cmd;
+        bool* ctrl;
+        QString* key;
+    };
+    Settings& s = m_settings;
+    // The order in which the shortcuts are stored and registered.
+    const std::array<Service, 4> services{{
+        {&m_wahl, &s.pub_WahlCMD, &s.pub_WahlCTRL, &s.pub_WahlTaste},
+        {&m_zwischenablage, &s.pub_ZwischenAblageCMD, &s.pub_ZwischenAblageCTRL,
+         &s.pub_ZwischenAblageTaste},
+        {&m_abheben, &s.pub_AbhebenCMD, &s.pub_AbhebenCTRL, &s.pub_AbhebenTaste},
+        {&m_trennen, &s.pub_TrennenCMD, &s.pub_TrennenCTRL, &s.pub_TrennenTaste},
+    }};
+    static_assert(std::tuple_size_v<decltype(services)> == std::tuple_size_v<decltype(kClientServices)>);
+
+    for (const Service& service : services) {
+        *service.cmd = service.column->cmd->isChecked();
+        *service.ctrl = service.column->ctrl->isChecked();
+        *service.key = service.column->key->currentText();
+    }
+
+    for (size_t i = 0; i < services.size(); ++i) {
+        const Service& service = services[i];
+        QString modifiers;
+        if (service.column->ctrl->isChecked())
+            modifiers = QStringLiteral("^");
+        if (service.column->cmd->isChecked()) {
+            modifiers += QLatin1Char('@');
+        } else if (modifiers.isEmpty()) {
+            // A shortcut without any modifier would swallow a plain letter
+            // everywhere: Command is the least a shortcut carries.
+            service.column->cmd->setChecked(true);
+            *service.cmd = true;
+            modifiers = QStringLiteral("@");
+        }
+        const QString code =
+            ShortCutKeyCode(service.column->key->currentText(), kClientServices[i].fallbackCode);
+        const QString line =
+            ShortCutCommand(serviceIdentifier(kClientServices[i].workflow), modifiers, code);
+        // Failures are not reported: the next command and the save still run.
+        runShellLine(line, m_env.defaultsToolPath);
+    }
+
+    btnSpeichern->click();
+}
+
+} // namespace zelpho

@@ -1,0 +1,75 @@
+#include "client/settings/passwordprompt.h"
+
+#include "shared/text.h"
+#include "shared/widgets/messagebox.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace zelpho {
+
+PWabfrage::PWabfrage(Settings& settings, QWidget* parent)
+    : QDialog(parent), m_settings(settings)
+{
+    setObjectName(QStringLiteral("PWabfrage"));
+    setModal(true);
+    setWindowTitle(QStringLiteral("Password"));
+    setFixedSize(334, 113);
+
+    Label1 = new QLabel(QStringLiteral("Password"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(20, 14, 294, 20);
+    TextField1 = new QLineEdit(this);
+    TextField1->setObjectName(QStringLiteral("TextField1"));
+    TextField1->setEchoMode(QLineEdit::Password);
+    TextField1->setGeometry(20, 38, 294, 24);
+    btnAbbruch = new QPushButton(QStringLiteral("Abbrechen"), this);
+    btnAbbruch->setObjectName(QStringLiteral("btnAbbruch"));
+    btnAbbruch->setGeometry(114, 74, 96, 28);
+    btnAbbruch->setAutoDefault(false);
+    btnOK = new QPushButton(QStringLiteral("OK"), this);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setGeometry(218, 74, 96, 28);
+    btnOK->setDefault(true);
+
+    connect(btnOK, &QPushButton::clicked, this, &PWabfrage::btnOK_Action);
+    connect(btnAbbruch, &QPushButton::clicked, this, &PWabfrage::btnAbbruch_Action);
+    TextField1->setFocus();
+}
+
+void PWabfrage::btnOK_Action()
+{
+    if (equalsNoCase(TextField1->text(), m_settings.pub_passwordConfig)) {
+        m_settings.pub_PasswordEingabeOK = true;
+        accept();
+        return;
+    }
+    showMessage(this, m_settings.isGerman() ? QStringLiteral("Password verkehrt!")
+                                            : QStringLiteral("wrong password!"));
+}
+
+void PWabfrage::btnAbbruch_Action()
+{
+    reject();
+}
+
+void openConfigurationGate(QWidget* parent, Settings& settings, const ConfigEnvironment& env)
+{
+    if (settings.pub_passwordConfig.size() < 2) {
+        Config dialog(settings, env, parent);
+        dialog.exec();
+        return;
+    }
+    {
+        PWabfrage prompt(settings, parent);
+        prompt.exec();
+    }
+    if (!settings.pub_PasswordEingabeOK)
+        return;
+    settings.pub_PasswordEingabeOK = false;
+    Config dialog(settings, env, parent);
+    dialog.exec();
+}
+
+} // namespace zelpho
