@@ -1,0 +1,102 @@
+#include "preferences.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace defaults {
+
+QString preferencesFolder()
+{
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    // The base directory specification ignores relative paths here.
+    if (base.isEmpty() || QDir::isRelativePath(base))
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return QDir::cleanPath(base + QStringLiteral("/zelpho/defaults"));
+}
+
+bool isValidDomain(const QString& domain)
+{
+    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.\\-]*$"));
+    return allowed.match(domain).hasMatch() && !domain.contains(QStringLiteral(".."));
+}
+
+QString domainFile(const QString& domain)
+{
+    return preferencesFolder() + QLatin1Char('/') + domain + QStringLiteral(".json");
+}
+
+bool loadDomain(const QString& domain, QJsonObject* out, QString* error)
+{
+    *out = {};
+    QFile file(domainFile(domain));
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString());
+        return false;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+        *error = QStringLiteral("cannot read %1: not a preferences file").arg(file.fileName());
+        return false;
+    }
+    *out = doc.object();
+    return true;
+}
+
+bool saveDomain(const QString& domain, const QJsonObject& content, QString* error)
+{
+    const QString path = domainFile(domain);
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        *error = QStringLiteral("cannot write %1: cannot create its folder").arg(path);
+        return false;
+    }
+    QSaveFile file(path);
+    file.setDirectWriteFallback(false);
+    const QByteArray bytes = QJsonDocument(content).toJson(QJsonDocument::Indented);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+QString quoted(const QString& text)
+{
+    static const QRegularExpression bare(QStringLiteral("^[A-Za-z0-9_.]+$"));
+    if (bare.match(text).hasMatch())
+        return text;
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    escaped.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+} // namespace
+
+QString formatValue(const QJsonValue& value, int indent)
+{
+    if (!value.isObject()) {
+        const QString text = value.toString();
+        // A dictionary given as text is shown as it was given.
+        return text.trimmed().startsWith(QLatin1Char('{')) ? text : quoted(text);
+    }
+    const QJsonObject object = value.toObject();
+    const QString pad(indent + 4, QLatin1Char(' '));
+    QString out = QStringLiteral("{\n");
+    for (auto it = object.begin(); it != object.end(); ++it)
+        out += pad + quoted(it.key()) + QStringLiteral(" = ") + formatValue(it.value(), indent + 4)
+               + QStringLiteral(";\n");
+    out += QString(indent, QLatin1Char(' ')) + QLatin1Char('}');
+    return out;
+}
+
+} // namespace defaults
