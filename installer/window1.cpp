@@ -1,6 +1,5 @@
 #include "installer/window1.h"
 
-#include "installer/defaultconfig.h"
 #include "installer/menubar1.h"
 #include "installer/procedure.h"
 #include "installer/scripts.h"
@@ -25,8 +24,9 @@ namespace {
 
 constexpr int kWidth = 592;
 constexpr int kHeight = 402;
-// The layout's sizes are in points of 1/72 inch, where an 11-point font is 11
-// pixels high; a little more keeps the captions readable on denser screens.
+// The layout counts in points of 1/72 inch, one pixel each, so its 11-point
+// captions are drawn by pixel size; 12 still fits the buttons and reads better
+// with this system's fonts.
 constexpr int kSmallFontPixels = 12;
 
 QPushButton* button(QWidget* parent, const QString& name, const QString& caption,
@@ -169,12 +169,6 @@ void Window1::message(const QString& text)
 void Window1::PushButton4_Action()
 {
     runInstallation(ctx_, pub_Sprache, [this](const QString& text) { message(text); });
-}
-
-void Window1::WriteConfigFile()
-{
-    installer::WriteConfigFile(ctx_.installDir, pub_Sprache,
-                               [this](const QString& text) { message(text); });
 }
 
 void Window1::PushButton6_Action()

@@ -47,7 +47,6 @@ public:
     void PushButton5_Action();
     void PushButton7_Action();
     void PushButton8_Action();
-    void WriteConfigFile();
 
     const QPixmap& Halden_logo();
 

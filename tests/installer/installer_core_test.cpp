@@ -16,6 +16,7 @@
 #include <csignal>
 #include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace zelpho;
@@ -34,8 +35,8 @@ QByteArray repeat(const QByteArray& line, int times)
     return out;
 }
 
-// A bundle with nested folders, an executable, a hidden file, and links that
-// point out of it.
+// A bundle with nested folders, an executable, a hidden file, links that point
+// out of it, and a pipe (which would block a copy that opened it).
 void makeBundle(const QString& bundle, const QString& outside)
 {
     writeFile(bundle + "/Contents/service.ini", "Identifier=x\n");
@@ -47,6 +48,7 @@ void makeBundle(const QString& bundle, const QString& outside)
     QFile::link(outside + "/secret.txt", bundle + "/Contents/secret-link");
     QFile::link(outside, bundle + "/Contents/outside-dir");
     QFile::link(outside + "/nothing", bundle + "/Contents/dangling");
+    mkfifo(QFile::encodeName(bundle + "/Contents/pipe").constData(), 0600);
 }
 
 const QMap<QString, QByteArray> kBundleCopy = {

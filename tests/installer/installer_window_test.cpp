@@ -16,6 +16,9 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
+
+#include <functional>
 
 #include <memory>
 
@@ -134,6 +137,7 @@ private slots:
     void languageSwitchReplacesTheWelcomeText();
     void editMenuActsOnTheFocusedText();
     void hiddenButtons();
+    void programEndsByButtonAndMenu();
 };
 
 void InstallerWindowTest::fullInstallation_data()
@@ -372,6 +376,25 @@ void InstallerWindowTest::hiddenButtons()
         QCOMPARE(inst.messages, QStringList{kAdminMessage});
         QVERIFY(QFileInfo::exists(inst.services() + "/ZelphoWaehlen.workflow/x"));
     }
+}
+
+void InstallerWindowTest::programEndsByButtonAndMenu()
+{
+    Installation inst;
+    auto w = inst.openWindow();
+    const std::function<void()> ways[] = {
+        [&] { QTest::mouseClick(w->PushButton6, Qt::LeftButton); },
+        [&] { w->menuBar()->findChild<QAction*>("FileQuit")->trigger(); },
+    };
+    for (const auto& way : ways) {
+        QTimer::singleShot(0, way);
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        guard.start(5000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+    }
+    QVERIFY(inst.messages.isEmpty());
 }
 
 QTEST_MAIN(InstallerWindowTest)
