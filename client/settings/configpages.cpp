@@ -1,0 +1,265 @@
+// The four pages of the configuration dialog and their English captions.
+// Every control carries its name as object name, so tests find it by name.
+
+#include "client/settings/configdialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFont>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace zelpho {
+
+QLineEdit* Config::newField(const char* name)
+{
+    auto* field = new QLineEdit;
+    field->setObjectName(QLatin1String(name));
+    return field;
+}
+
+QLabel* Config::newLabel(const char* name, const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
+void Config::buildLoginPage(QWidget* page)
+{
+    Orbel1 = newField("Orbel1");
+    Orbel2 = newField("Orbel2");
+    Port = newField("Port");
+    User = newField("User");
+    Password = newField("Password");
+    Password->setEchoMode(QLineEdit::Password);
+    OrbelLine = newField("OrbelLine");
+
+    OhneAnmeldung = new QCheckBox(QStringLiteral("Ohne Anmeldung"));
+    OhneAnmeldung->setObjectName(QStringLiteral("OhneAnmeldung"));
+    OSXuser = new QCheckBox(QStringLiteral("Anmeldung mit macOS User"));
+    OSXuser->setObjectName(QStringLiteral("OSXuser"));
+    CheckMinimiert = new QCheckBox(QStringLiteral("Beim Start minimiert"));
+    CheckMinimiert->setObjectName(QStringLiteral("CheckMinimiert"));
+
+    Sprache = new QComboBox;
+    Sprache->setObjectName(QStringLiteral("Sprache"));
+    Sprache->setEditable(true);
+    Sprache->setInsertPolicy(QComboBox::NoInsert);
+    Sprache->addItems({QStringLiteral("Deutsch"), QStringLiteral("English")});
+
+    PAssword1 = newLabel("PAssword1", QStringLiteral("Orbel Line"));
+    LabelSprache = newLabel("LabelSprache", QStringLiteral("Sprache"));
+    Label12 = newLabel("Label12", QStringLiteral("* - Pflichteingabe"));
+
+    auto* grid = new QGridLayout(page);
+    grid->setColumnMinimumWidth(0, 150);
+    grid->setColumnStretch(1, 1);
+    int row = 0;
+    auto addRow = [&](QLabel* label, QWidget* control) {
+        grid->addWidget(label, row, 0);
+        grid->addWidget(control, row, 1);
+        ++row;
+    };
+    addRow(newLabel("LabelOrbel1", QStringLiteral("Orbel 1*")), Orbel1);
+    addRow(newLabel("LabelOrbel2", QStringLiteral("Orbel 2")), Orbel2);
+    addRow(newLabel("LabelPort", QStringLiteral("Port*")), Port);
+    auto* boxes = new QHBoxLayout;
+    boxes->addWidget(OhneAnmeldung);
+    boxes->addWidget(OSXuser);
+    boxes->addWidget(CheckMinimiert);
+    boxes->addStretch(1);
+    grid->addLayout(boxes, row++, 1);
+    addRow(newLabel("LabelUser", QStringLiteral("User")), User);
+    addRow(newLabel("LabelPassword", QStringLiteral("Password")), Password);
+    addRow(PAssword1, OrbelLine);
+    addRow(LabelSprache, Sprache);
+    grid->setRowStretch(row++, 1);
+    grid->addWidget(Label12, row, 0, 1, 2);
+}
+
+void Config::buildSettingsPage(QWidget* page)
+{
+    WertAKZ = newField("WertAKZ");
+    Ortsvorwahl = newField("Ortsvorwahl");
+    AnlagenNr = newField("AnlagenNr");
+    Durchwahl = newField("Durchwahl");
+    TextField1 = newField("TextField1");
+    AKZGehend2 = newField("AKZGehend2");
+    PasswordConfig = newField("PasswordConfig");
+    PasswordConfig->setEchoMode(QLineEdit::Password);
+    PasswordWiederholen = newField("PasswordWiederholen");
+    PasswordWiederholen->setEchoMode(QLineEdit::Password);
+    TextField1->setFixedWidth(120);
+    AKZGehend2->setFixedWidth(50);
+
+    LabelAKZ = newLabel("LabelAKZ", QStringLiteral("Amtskennziffer"));
+    LabelOrtsvorwahl = newLabel("LabelOrtsvorwahl", QStringLiteral("Ortsvorwahl"));
+    LabelAnlagenNr = newLabel("LabelAnlagenNr", QStringLiteral("Anlagen-Nr."));
+    LabelDurchwahl = newLabel("LabelDurchwahl", QStringLiteral("Durchwahl"));
+    LabelMain = newLabel(
+        "LabelMain",
+        QStringLiteral("Zusätzlich zur Orbel AKZ-Regel kann diese Regel angewendet werden:"));
+    LabelGehend1 = newLabel(
+        "LabelGehend1",
+        QStringLiteral("AKZ gehend anwenden, wenn zu wählende Nummer beginnt mit:"));
+    LabelGehend2 = newLabel("LabelGehend2", QStringLiteral("...oder mehr als Ziffern hat:"));
+    LabelPasswordConfig = newLabel("LabelPasswordConfig", QStringLiteral("Konfig-Password"));
+    LabelWiederholen = newLabel("LabelWiederholen", QStringLiteral("Password\nwiederholen"));
+
+    auto* layout = new QVBoxLayout(page);
+    auto* top = new QGridLayout;
+    const std::array<std::pair<QLabel*, QLineEdit*>, 4> columns{{
+        {LabelAKZ, WertAKZ}, {LabelOrtsvorwahl, Ortsvorwahl},
+        {LabelAnlagenNr, AnlagenNr}, {LabelDurchwahl, Durchwahl},
+    }};
+    for (int c = 0; c < 4; ++c) {
+        top->addWidget(columns[size_t(c)].first, 0, c);
+        top->addWidget(columns[size_t(c)].second, 1, c);
+    }
+    layout->addLayout(top);
+    layout->addSpacing(16);
+    layout->addWidget(LabelMain);
+    auto* rule = new QGridLayout;
+    rule->addWidget(LabelGehend1, 0, 0);
+    rule->addWidget(TextField1, 0, 1, Qt::AlignLeft);
+    rule->addWidget(LabelGehend2, 1, 0);
+    rule->addWidget(AKZGehend2, 1, 1, Qt::AlignLeft);
+    rule->setColumnStretch(2, 1);
+    layout->addLayout(rule);
+    layout->addStretch(1);
+    auto* passwords = new QGridLayout;
+    passwords->addWidget(LabelPasswordConfig, 0, 0);
+    passwords->addWidget(PasswordConfig, 0, 1);
+    passwords->addWidget(LabelWiederholen, 1, 0);
+    passwords->addWidget(PasswordWiederholen, 1, 1);
+    passwords->setColumnMinimumWidth(0, 150);
+    passwords->setColumnStretch(2, 1);
+    PasswordConfig->setFixedWidth(220);
+    PasswordWiederholen->setFixedWidth(220);
+    layout->addLayout(passwords);
+}
+
+void Config::buildLcrPage(QWidget* page)
+{
+    auto* layout = new QVBoxLayout(page);
+    auto* row = new QHBoxLayout;
+    for (int digit = 1; digit <= 9; ++digit) {
+        auto* box = new QCheckBox(QString::number(digit));
+        box->setObjectName(QStringLiteral("L%1").arg(digit));
+        L[size_t(digit - 1)] = box;
+        row->addWidget(box);
+    }
+    row->addStretch(1);
+    EigeneLine = newField("EigeneLine");
+    EigeneLine->setReadOnly(true);
+    EigeneLine->setFixedWidth(200);
+    row->addWidget(EigeneLine);
+    layout->addLayout(row);
+    LCRTabelle = new QPlainTextEdit;
+    LCRTabelle->setObjectName(QStringLiteral("LCRTabelle"));
+    LCRTabelle->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    LCRTabelle->setLineWrapMode(QPlainTextEdit::NoWrap);
+    layout->addWidget(LCRTabelle, 1);
+}
+
+void Config::buildHotkeyPage(QWidget* page)
+{
+    struct Names
+    {
+        const char* heading;
+        const char* cmd;
+        const char* ctrl;
+        const char* key;
+        const char* caption;
+        HotkeyColumn* column;
+    };
+    const std::array<Names, 4> names{{
+        {"LabelWahl", "WahlCMD", "WahlCtrl", "WahlTaste", "Wählen", &m_wahl},
+        {"LabelZwischenablage", "ZwischenablageCMD", "ZwischenablageCtrl",
+         "ZwischenablageTaste", "Wahl aus Zwischenablage", &m_zwischenablage},
+        {"LabelAbheben", "AbhebenCMD", "AbhebenCtrl", "AbhebenTaste", "Abheben", &m_abheben},
+        {"LabelTrennen", "TrennenCMD", "TrennenCtrl", "TrennenTaste", "Trennen", &m_trennen},
+    }};
+    QStringList letters;
+    for (char c = 'A'; c <= 'Z'; ++c)
+        letters << QString(QLatin1Char(c));
+
+    auto* layout = new QVBoxLayout(page);
+    auto* grid = new QGridLayout;
+    QFont bold = page->font();
+    bold.setBold(true);
+    for (int c = 0; c < 4; ++c) {
+        const Names& n = names[size_t(c)];
+        HotkeyColumn& col = *n.column;
+        col.heading = newLabel(n.heading, QString::fromUtf8(n.caption));
+        col.heading->setFont(bold);
+        col.cmd = new QCheckBox(QStringLiteral("CMD"));
+        col.cmd->setObjectName(QLatin1String(n.cmd));
+        col.ctrl = new QCheckBox(QStringLiteral("CTRL"));
+        col.ctrl->setObjectName(QLatin1String(n.ctrl));
+        col.key = new QComboBox;
+        col.key->setObjectName(QLatin1String(n.key));
+        // The key box takes any text; a text that is not one letter falls
+        // back to the service's own key when the shortcut is registered.
+        col.key->setEditable(true);
+        col.key->setInsertPolicy(QComboBox::NoInsert);
+        col.key->addItems(letters);
+        col.keyLabel = newLabel((QByteArray(n.key) + "Label").constData(), QStringLiteral("Taste"));
+        auto* keyRow = new QHBoxLayout;
+        keyRow->addWidget(col.keyLabel);
+        keyRow->addWidget(col.key);
+        keyRow->addStretch(1);
+        grid->addWidget(col.heading, 0, c);
+        grid->addWidget(col.cmd, 1, c);
+        grid->addWidget(col.ctrl, 2, c);
+        grid->addLayout(keyRow, 3, c);
+    }
+    layout->addLayout(grid);
+    layout->addStretch(1);
+    btnUebernehmen = new QPushButton(QStringLiteral("Übernehmen"));
+    btnUebernehmen->setObjectName(QStringLiteral("btnUebernehmen"));
+    btnUebernehmen->setDefault(true);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(btnUebernehmen);
+    layout->addLayout(buttonRow);
+}
+
+void Config::applyEnglishCaptions()
+{
+    setWindowTitle(QStringLiteral("Zelpho Configuration"));
+    TabPanel1->setTabText(0, QStringLiteral("Login"));
+    TabPanel1->setTabText(1, QStringLiteral("Settings"));
+    OhneAnmeldung->setText(QStringLiteral("Login anonymous"));
+    OSXuser->setText(QStringLiteral("Login OS X User"));
+    CheckMinimiert->setText(QStringLiteral("Start minimized"));
+    LabelSprache->setText(QStringLiteral("Language"));
+    Label12->setText(QStringLiteral("* - Mandatory item"));
+    LabelAKZ->setText(QStringLiteral("Ext. line code"));
+    LabelOrtsvorwahl->setText(QStringLiteral("Area Code"));
+    LabelAnlagenNr->setText(QStringLiteral("PBX-no."));
+    LabelDurchwahl->setText(QStringLiteral("Extension"));
+    LabelMain->setText(QStringLiteral("Additional rules to Orbel rules"));
+    LabelGehend1->setText(
+        QStringLiteral("Use outgoing external line code if dialing no. starts with:"));
+    LabelGehend2->setText(QStringLiteral("...or has more then count to digits:"));
+    LabelPasswordConfig->setText(QStringLiteral("Config. password"));
+    LabelWiederholen->setText(QStringLiteral("Retype password"));
+    m_wahl.heading->setText(QStringLiteral("Dial"));
+    m_zwischenablage.heading->setText(QStringLiteral("Dial from clipboard"));
+    m_abheben.heading->setText(QStringLiteral("Answer"));
+    m_trennen.heading->setText(QStringLiteral("Disconnect"));
+    for (HotkeyColumn* col : {&m_wahl, &m_zwischenablage, &m_abheben, &m_trennen})
+        col->keyLabel->setText(QStringLiteral("Button"));
+    btnAbbrechen->setText(QStringLiteral("Cancel"));
+    btnSpeichern->setText(QStringLiteral("Save"));
+}
+
+} // namespace zelpho
