@@ -1,0 +1,134 @@
+#include "client/call/callactions.h"
+
+#include "client/call/commandlines.h"
+#include "client/dialling/dialplan.h"
+
+namespace zelpho {
+
+CallActions::CallActions(Settings& settings, CallView& view, OrbelConnection& connection,
+                         std::function<LcrSource()> readLcr)
+    : m_settings(settings), m_view(view), m_connection(connection), m_readLcr(std::move(readLcr))
+{
+}
+
+bool CallActions::canPress(CallButton button) const
+{
+    return !m_busy && m_view.isButtonEnabled(button);
+}
+
+bool CallActions::press(CallButton button)
+{
+    if (!canPress(button))
+        return false;
+    m_busy = true;
+    run(button);
+    m_busy = false;
+    return true;
+}
+
+void CallActions::run(CallButton button)
+{
+    switch (button) {
+    case CallButton::Wahl:
+        btnWahl_Action();
+        break;
+    case CallButton::Abheben:
+        btnAbheben_Action();
+        break;
+    case CallButton::Trennen:
+        btnTrennen_Action();
+        break;
+    case CallButton::Clip:
+        btnClip_Action();
+        break;
+    }
+}
+
+bool CallActions::connect()
+{
+    return m_connection.EstablishConnection(
+        m_settings, [this](const QString& text) { m_view.setStatusText(text); });
+}
+
+void CallActions::btnWahl_Action()
+{
+    LcrSource lcr;
+    const DialPlan plan = planDial(m_view.numberText(), m_settings, [&] {
+        lcr = m_readLcr ? m_readLcr() : LcrSource{};
+        return lcr;
+    });
+    m_view.setNumberText(plan.cleaned);
+    m_view.setButtonEnabled(CallButton::Wahl, false);
+    m_view.startButtonTimer(CallButton::Wahl);
+
+    if (plan.empty()) {
+        if (m_settings.isGerman()) {
+            m_view.setStatusText(QStringLiteral("Bitte geben Sie eine Telefonnummer ein"));
+        } else {
+            m_view.setStatusText(QStringLiteral("Please enter a valid number"));
+            m_view.setButtonEnabled(CallButton::Wahl, true);
+        }
+        return;
+    }
+    if (lcr.status == LcrSource::Status::Failed)
+        m_view.showMessage(lcr.error);
+    m_view.setNumberText(plan.fieldText);
+
+    if (!connect()) {
+        m_view.setStatusText(QStringLiteral("Keine Verbindung zum Orbel"));
+        m_view.setButtonEnabled(CallButton::Wahl, true);
+    } else {
+        m_view.setStatusText(m_connection.remoteAddress());
+        const QString login = currentLoginName();
+        for (LoginMode mode : loginModes(m_settings, Command::MakeCall)) {
+            m_view.setInfoText(mode == LoginMode::Anonymous ? m_view.numberText() : plan.toSend);
+            m_view.startInfoTimer();
+            m_connection.writeLine(
+                commandLine(Command::MakeCall, mode, m_settings, login, plan.toSend));
+        }
+    }
+    m_view.setNumberText(plan.cleaned);
+}
+
+void CallActions::btnAbheben_Action()
+{
+    m_view.setButtonEnabled(CallButton::Abheben, false);
+    m_view.startButtonTimer(CallButton::Abheben);
+    if (!connect()) {
+        m_view.setStatusText(m_settings.isGerman() ? QStringLiteral("Keine Verbindung zum Orbel!")
+                                                   : QStringLiteral("No connection to Orbel!"));
+        return;
+    }
+    m_view.setStatusText(m_connection.remoteAddress());
+    const QString login = currentLoginName();
+    for (LoginMode mode : loginModes(m_settings, Command::Answer))
+        m_connection.writeLine(commandLine(Command::Answer, mode, m_settings, login));
+}
+
+void CallActions::btnTrennen_Action()
+{
+    m_view.setButtonEnabled(CallButton::Trennen, false);
+    m_view.startButtonTimer(CallButton::Trennen);
+    if (!connect()) {
+        m_view.setStatusText(QStringLiteral("Keine Verbindung zum Orbel!"));
+        return;
+    }
+    m_view.setStatusText(m_connection.remoteAddress());
+    const QString login = currentLoginName();
+    for (LoginMode mode : loginModes(m_settings, Command::Drop)) {
+        m_connection.writeLine(commandLine(Command::Drop, mode, m_settings, login));
+        m_view.setButtonEnabled(CallButton::Wahl, true);
+    }
+}
+
+void CallActions::btnClip_Action()
+{
+    m_view.setButtonEnabled(CallButton::Clip, false);
+    m_view.startButtonTimer(CallButton::Clip);
+    m_view.setNumberText(m_view.clipboardText());
+    // The clipboard's dial belongs to this press: it runs whatever state the
+    // dial button is in.
+    btnWahl_Action();
+}
+
+} // namespace zelpho

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "client/call/connection.h"
+#include "client/dialling/dialrules.h"
+#include "shared/settings.h"
+
+#include <QString>
+
+#include <functional>
+
+// The four call actions: dial, answer, hang up, dial from the clipboard. They
+// work on the main window through CallView, so they hold no widget of their own.
+namespace zelpho {
+
+enum class CallButton { Wahl, Abheben, Trennen, Clip };
+
+// What the actions need of the main window.
+class CallView
+{
+public:
+    virtual ~CallView() = default;
+    virtual QString numberText() const = 0;
+    virtual void setNumberText(const QString& text) = 0;
+    virtual void setStatusText(const QString& text) = 0; // the status line
+    virtual void setInfoText(const QString& text) = 0;   // the info line
+    virtual bool isButtonEnabled(CallButton button) const = 0;
+    virtual void setButtonEnabled(CallButton button, bool enabled) = 0;
+    // The button's timer enables it again at its next tick.
+    virtual void startButtonTimer(CallButton button) = 0;
+    // The info line's timer empties it at its next tick.
+    virtual void startInfoTimer() = 0;
+    virtual QString clipboardText() const = 0;
+    virtual void showMessage(const QString& text) = 0; // modal
+};
+
+class CallActions
+{
+public:
+    // `readLcr` supplies the routing table at dial time (the settings database).
+    CallActions(Settings& settings, CallView& view, OrbelConnection& connection,
+                std::function<LcrSource()> readLcr);
+
+    // A press of the button: runs its action when the button is usable and no
+    // other action is running (also not one waiting in a message box). True
+    // when the action ran.
+    bool press(CallButton button);
+    bool canPress(CallButton button) const;
+    bool busy() const { return m_busy; }
+
+    // The actions themselves, as the buttons run them.
+    void btnWahl_Action();
+    void btnAbheben_Action();
+    void btnTrennen_Action();
+    void btnClip_Action();
+
+private:
+    void run(CallButton button);
+    bool connect();
+
+    Settings& m_settings;
+    CallView& m_view;
+    OrbelConnection& m_connection;
+    std::function<LcrSource()> m_readLcr;
+    bool m_busy = false;
+};
+
+} // namespace zelpho

@@ -1,0 +1,21 @@
+#include "client/call/clipboardcommand.h"
+
+#include "shared/text.h"
+
+namespace zelpho {
+
+std::optional<ClipboardCommand> parseClipboardCommand(const QString& text)
+{
+    const qsizetype at = text.indexOf(QStringLiteral(":%"));
+    if (at < 0)
+        return std::nullopt;
+    const QString rest = text.mid(at + 2);
+    const QString word = rest.trimmed();
+    if (equalsNoCase(word, QStringLiteral("t")))
+        return ClipboardCommand{ClipboardCommand::Kind::HangUp, {}};
+    if (equalsNoCase(word, QStringLiteral("a")))
+        return ClipboardCommand{ClipboardCommand::Kind::Answer, {}};
+    return ClipboardCommand{ClipboardCommand::Kind::Dial, rest};
+}
+
+} // namespace zelpho

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// Clipboard commands left by the service workflows and other programs: ":%"
+// followed by a number dials it, ":%t" hangs up, ":%a" answers.
+namespace zelpho {
+
+struct ClipboardCommand
+{
+    enum class Kind { Dial, HangUp, Answer };
+    Kind kind = Kind::Dial;
+    QString number; // for Dial: everything after the first ":%", unchanged
+};
+
+// One text is one command. What follows the first ":%" decides: "t" or "a"
+// alone (any case, blanks and line breaks around it allowed) hangs up or
+// answers; anything else is a number to dial, even when it begins with t or a.
+// A text without ":%" is no command.
+std::optional<ClipboardCommand> parseClipboardCommand(const QString& text);
+
+} // namespace zelpho

@@ -1,0 +1,46 @@
+#include "client/ui/about.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace zelpho {
+namespace {
+QLabel* label(QWidget* parent, const char* name, const QString& text, QRect geometry)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setGeometry(geometry);
+    QFont font = l->font();
+    font.setPointSize(15);
+    l->setFont(font);
+    return l;
+}
+} // namespace
+
+QString phoneLine(const Settings& s)
+{
+    return QStringLiteral("Phone: ") + s.pub_Ortsvorwahl + u' ' + s.pub_AnlagenNr +
+           s.pub_Durchwahl;
+}
+
+About::About(const Settings& settings, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("About"));
+    setWindowTitle(QStringLiteral("Zelpho"));
+    setFixedSize(299, 171);
+    Label1 = label(this, "Label1", QStringLiteral("Zelpho V 3.2"), {20, 29, 150, 20});
+    Label2 = label(this, "Label2", QString::fromUtf8("Wählen über den Orbel-Server"),
+                   {20, 61, 244, 19});
+    Label2->setWordWrap(true);
+    // The settings as held at this moment.
+    Info3 = label(this, "Info3", phoneLine(settings), {20, 85, 244, 19});
+    Info3->setWordWrap(true);
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("PushButton1"));
+    ok->setGeometry(109, 131, 80, 20);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+} // namespace zelpho

@@ -1,0 +1,22 @@
+#include "client/ui/app.h"
+
+#include "client/ui/clipboard.h"
+#include "client/ui/window1.h"
+
+namespace zelpho {
+
+App::App(const QString& appDir)
+    : m_clipboard(std::make_unique<SystemClipboard>()),
+      m_window(std::make_unique<Window1>(m_settings, appDir, *m_clipboard))
+{
+}
+
+App::~App() = default;
+
+void App::open()
+{
+    m_window->Event_Open();
+    m_window->show();
+}
+
+} // namespace zelpho

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "shared/settings.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace zelpho {
+
+class SystemClipboard;
+class Window1;
+
+// The client as a whole: the settings record, the clipboard and the main
+// window, for the application folder it was started from.
+class App
+{
+public:
+    explicit App(const QString& appDir);
+    ~App();
+
+    // Runs the main window's start-up sequence and shows it.
+    void open();
+    Window1& window() { return *m_window; }
+
+private:
+    Settings m_settings;
+    std::unique_ptr<SystemClipboard> m_clipboard;
+    std::unique_ptr<Window1> m_window;
+};
+
+} // namespace zelpho

@@ -1,0 +1,344 @@
+#include "client/ui/window1.h"
+
+#include "client/call/commandlines.h"
+#include "client/settings/configdialog.h"
+#include "client/settings/passwordprompt.h"
+#include "client/settings/settingsdb.h"
+#include "client/ui/about.h"
+#include "client/ui/clipboard.h"
+#include "client/ui/clipboardwatcher.h"
+#include "client/ui/menubars.h"
+#include "client/ui/startup.h"
+#include "shared/platform.h"
+#include "shared/settingsfile.h"
+#include "shared/widgets/messagebox.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+
+namespace zelpho {
+namespace {
+
+constexpr int kWidth = 378;
+constexpr int kHeight = 159;
+
+template <typename W>
+W* place(W* widget, const char* name, QRect geometry)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(geometry);
+    return widget;
+}
+
+void setPointSize(QWidget* widget, int size)
+{
+    QFont font = widget->font();
+    font.setPointSize(size);
+    widget->setFont(font);
+}
+
+QPushButton* callButton(QWidget* parent, const char* name, const char* caption, QRect geometry,
+                        const char* shortcut)
+{
+    auto* button = place(new QPushButton(QString::fromUtf8(caption), parent), name, geometry);
+    button->setToolTip(QString::fromUtf8("Tastenkürzel: CMD-") + QString::fromLatin1(shortcut));
+    setPointSize(button, 11);
+    return button;
+}
+
+QTimer* repeating(QObject* parent, const char* name, int periodMs)
+{
+    auto* timer = new QTimer(parent);
+    timer->setObjectName(QString::fromLatin1(name));
+    timer->setInterval(periodMs);
+    return timer;
+}
+
+// The character a key stands for, also with Control or Command held (where the
+// system reports a control code instead of the letter).
+int keyCharacter(const QKeyEvent* event)
+{
+    const QString text = event->text();
+    if (!text.isEmpty() && text.at(0).unicode() >= 0x20)
+        return text.at(0).unicode();
+    const int key = event->key();
+    if (key >= Qt::Key_A && key <= Qt::Key_Z && !(event->modifiers() & Qt::ShiftModifier))
+        return 'a' + (key - Qt::Key_A);
+    return 0;
+}
+
+} // namespace
+
+Window1::Window1(Settings& settings, const QString& appDir, Clipboard& clipboard, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      m_settings(settings), m_appDir(appDir), m_clipboard(clipboard), TCPSocket1(this),
+      m_actions(settings, *this, TCPSocket1, [appDir] { return readLcrFromDatabase(appDir); })
+{
+    setObjectName(QStringLiteral("Window1"));
+    setWindowTitle(QStringLiteral("Zelpho"));
+    buildControls();
+    buildTimers();
+    CallView& view = *this;
+    m_watcher = std::make_unique<ClipboardWatcher>(m_clipboard, m_actions, view);
+    setMenuBar(MenuBar1(this));
+    AddMenuHandlers();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+Window1::~Window1() = default;
+
+void Window1::buildControls()
+{
+    auto* area = new QWidget(this);
+    area->setObjectName(QStringLiteral("Window1Area"));
+    area->setFixedSize(kWidth, kHeight);
+    setCentralWidget(area);
+
+    Label1 = place(new QLabel(QStringLiteral("---"), area), "Label1", {7, 16, 364, 18});
+    Label1->setAlignment(Qt::AlignCenter);
+    Number = place(new QLineEdit(area), "Number", {20, 46, 341, 22});
+    Number->installEventFilter(this);
+    btnWahl = callButton(area, "btnWahl", "Wahl", {19, 88, 85, 25}, "W");
+    btnWahl->setDefault(true);
+    btnAbheben = callButton(area, "btnAbheben", "Abheben", {107, 88, 85, 25}, "A");
+    btnTrennen = callButton(area, "btnTrennen", "Trennen", {192, 88, 85, 25}, "T");
+    btnClip = callButton(area, "btnClip", "Clip", {279, 88, 85, 25}, "V");
+    Label2 = place(new QLabel(QStringLiteral("Ohne Titel"), area), "Label2", {7, 120, 364, 18});
+    Label2->setAlignment(Qt::AlignCenter);
+    setPointSize(Label2, 10);
+    InfoLabel = place(new QLabel(QStringLiteral(" "), area), "InfoLabel", {8, 142, 364, 14});
+    InfoLabel->setAlignment(Qt::AlignCenter);
+    setPointSize(InfoLabel, 10);
+
+    setTabOrder(Number, btnWahl);
+    setTabOrder(btnWahl, btnAbheben);
+    setTabOrder(btnAbheben, btnTrennen);
+    setTabOrder(btnTrennen, btnClip);
+    Number->setFocus();
+
+    for (CallButton which :
+         {CallButton::Wahl, CallButton::Abheben, CallButton::Trennen, CallButton::Clip}) {
+        connect(button(which), &QPushButton::clicked, this,
+                [this, which] { m_actions.press(which); });
+    }
+}
+
+void Window1::buildTimers()
+{
+    Timer1 = repeating(this, "Timer1", 1000);
+    Timer2 = repeating(this, "Timer2", 1000);
+    Timer3 = repeating(this, "Timer3", 1000);
+    Timer4 = repeating(this, "Timer4", 1000);
+    TimerInfoLabel = repeating(this, "TimerInfoLabel", 3000);
+    Popocatepetel = repeating(this, "Popocatepetel", 1500);
+    for (CallButton which :
+         {CallButton::Wahl, CallButton::Abheben, CallButton::Trennen, CallButton::Clip}) {
+        connect(timer(which), &QTimer::timeout, this, [this, which] {
+            button(which)->setEnabled(true);
+        });
+        timer(which)->start();
+    }
+    connect(TimerInfoLabel, &QTimer::timeout, this, [this] { InfoLabel->setText(QString()); });
+    TimerInfoLabel->start();
+    // The clipboard watcher starts at the end of the open handler.
+    connect(Popocatepetel, &QTimer::timeout, this,
+            [this] { m_watcher->Popocatepetel_Action(); });
+}
+
+void Window1::AddMenuHandlers()
+{
+    QMenuBar* bar = menuBar();
+    if (auto* quit = bar->findChild<QAction*>(QStringLiteral("FileQuit")))
+        connect(quit, &QAction::triggered, this, &QWidget::close);
+    if (auto* config = bar->findChild<QAction*>(QStringLiteral("EinstellungenKonfiguration")))
+        connect(config, &QAction::triggered, this, &Window1::_EinstellungenKonfiguration_Action);
+    if (auto* info = bar->findChild<QAction*>(QStringLiteral("InfoInfo")))
+        connect(info, &QAction::triggered, this, &Window1::_InfoInfo_Action);
+}
+
+ConfigEnvironment Window1::configEnvironment()
+{
+    return ConfigEnvironment{m_appDir, [this] { return WindowPosition{x(), y()}; },
+                             platform::defaultsToolPath(m_appDir)};
+}
+
+void Window1::Event_Open()
+{
+    init(m_settings, configEnvironment(), this);
+    Label1->setText(identityLine(m_settings, currentLoginName()));
+    Label2->setText(QString());
+    if (m_settings.isEnglish()) {
+        btnWahl->setText(QStringLiteral("Dial"));
+        btnTrennen->setText(QStringLiteral("Disconnect"));
+        btnAbheben->setText(QStringLiteral("Answer"));
+        setMenuBar(MenuBar2(this));
+        AddMenuHandlers();
+    }
+    if (const std::optional<QPoint> at = startPosition(m_settings))
+        move(*at);
+    if (isJa(m_settings.pub_MinimiertStarten))
+        setWindowState(windowState() | Qt::WindowMinimized);
+    Popocatepetel->start();
+    m_watcher->listen();
+}
+
+void Window1::Event_Close()
+{
+    QString error;
+    if (!writeScreenFile(m_appDir, WindowPosition{x(), y()}, &error))
+        zelpho::showMessage(this, error);
+}
+
+void Window1::closeEvent(QCloseEvent* event)
+{
+    Event_Close();
+    QMainWindow::closeEvent(event);
+}
+
+void Window1::keyPressEvent(QKeyEvent* event)
+{
+    // Return presses the default button, wherever the focus is.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        m_actions.press(CallButton::Wahl);
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+bool Window1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Number && event->type() == QEvent::KeyPress)
+        Number_KeyDown(keyCharacter(static_cast<QKeyEvent*>(event)));
+    // The field then takes the key as it always would.
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void Window1::Number_KeyDown(int code)
+{
+    switch (code) {
+    case 'w':
+        m_actions.press(CallButton::Wahl);
+        break;
+    case 'a':
+        m_actions.press(CallButton::Abheben);
+        break;
+    case 'v':
+        // The clipboard button dials; the dial button follows only when that
+        // press could not run, so one key press dials once.
+        if (!m_actions.press(CallButton::Clip))
+            m_actions.press(CallButton::Wahl);
+        break;
+    case 't':
+        m_actions.press(CallButton::Trennen);
+        break;
+    default:
+        break;
+    }
+}
+
+void Window1::_EinstellungenKonfiguration_Action()
+{
+    openConfigurationGate(this, m_settings, configEnvironment());
+}
+
+void Window1::_InfoInfo_Action()
+{
+    About box(m_settings, this);
+    box.exec();
+}
+
+QPushButton* Window1::button(CallButton which) const
+{
+    switch (which) {
+    case CallButton::Wahl:
+        return btnWahl;
+    case CallButton::Abheben:
+        return btnAbheben;
+    case CallButton::Trennen:
+        return btnTrennen;
+    case CallButton::Clip:
+        return btnClip;
+    }
+    return btnWahl;
+}
+
+QTimer* Window1::timer(CallButton which) const
+{
+    switch (which) {
+    case CallButton::Wahl:
+        return Timer1;
+    case CallButton::Abheben:
+        return Timer2;
+    case CallButton::Trennen:
+        return Timer3;
+    case CallButton::Clip:
+        return Timer4;
+    }
+    return Timer1;
+}
+
+QString Window1::numberText() const
+{
+    return Number->text();
+}
+
+void Window1::setNumberText(const QString& text)
+{
+    Number->setText(text);
+}
+
+void Window1::setStatusText(const QString& text)
+{
+    Label2->setText(text);
+    // Shown while a connection attempt keeps the event loop waiting.
+    Label2->repaint();
+}
+
+void Window1::setInfoText(const QString& text)
+{
+    InfoLabel->setText(text);
+}
+
+bool Window1::isButtonEnabled(CallButton which) const
+{
+    return button(which)->isEnabled();
+}
+
+void Window1::setButtonEnabled(CallButton which, bool enabled)
+{
+    button(which)->setEnabled(enabled);
+}
+
+void Window1::startButtonTimer(CallButton which)
+{
+    // The timers run from the window's creation; starting one that runs would
+    // push its next tick away.
+    if (!timer(which)->isActive())
+        timer(which)->start();
+}
+
+void Window1::startInfoTimer()
+{
+    if (!TimerInfoLabel->isActive())
+        TimerInfoLabel->start();
+}
+
+QString Window1::clipboardText() const
+{
+    return m_clipboard.hasText() ? m_clipboard.text() : QString();
+}
+
+void Window1::showMessage(const QString& text)
+{
+    zelpho::showMessage(this, text);
+}
+
+} // namespace zelpho

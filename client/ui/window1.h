@@ -1,0 +1,93 @@
+#pragma once
+
+#include "client/call/callactions.h"
+#include "client/call/connection.h"
+#include "shared/settings.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+namespace zelpho {
+
+class Clipboard;
+class ClipboardWatcher;
+struct ConfigEnvironment;
+
+// The client's main window: the identity line, the number field, the four call
+// buttons, the status and info lines, and the timers that make the buttons
+// usable again. The actions are CallActions'; the clipboard is the watcher's.
+class Window1 : public QMainWindow, private CallView
+{
+    Q_OBJECT
+public:
+    // `appDir` holds the settings and screen files; `settings` and `clipboard`
+    // outlive the window.
+    Window1(Settings& settings, const QString& appDir, Clipboard& clipboard,
+            QWidget* parent = nullptr);
+    ~Window1() override;
+
+    // The start-up sequence, run once before the window is first shown.
+    void Event_Open();
+
+    ConfigEnvironment configEnvironment();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void buildTimers();
+    void AddMenuHandlers();
+    void Number_KeyDown(int code);
+    void _EinstellungenKonfiguration_Action();
+    void _InfoInfo_Action();
+    void Event_Close();
+
+    QPushButton* button(CallButton which) const;
+    QTimer* timer(CallButton which) const;
+
+    // CallView
+    QString numberText() const override;
+    void setNumberText(const QString& text) override;
+    void setStatusText(const QString& text) override;
+    void setInfoText(const QString& text) override;
+    bool isButtonEnabled(CallButton which) const override;
+    void setButtonEnabled(CallButton which, bool enabled) override;
+    void startButtonTimer(CallButton which) override;
+    void startInfoTimer() override;
+    QString clipboardText() const override;
+    void showMessage(const QString& text) override;
+
+    Settings& m_settings;
+    const QString m_appDir;
+    Clipboard& m_clipboard;
+
+    QLabel* Label1 = nullptr;
+    QLineEdit* Number = nullptr;
+    QPushButton* btnWahl = nullptr;
+    QPushButton* btnAbheben = nullptr;
+    QPushButton* btnTrennen = nullptr;
+    QPushButton* btnClip = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* InfoLabel = nullptr;
+    QTimer* Timer1 = nullptr;
+    QTimer* Timer2 = nullptr;
+    QTimer* Timer3 = nullptr;
+    QTimer* Timer4 = nullptr;
+    QTimer* TimerInfoLabel = nullptr;
+    QTimer* Popocatepetel = nullptr;
+
+    OrbelConnection TCPSocket1;
+    CallActions m_actions;
+    std::unique_ptr<ClipboardWatcher> m_watcher;
+};
+
+} // namespace zelpho

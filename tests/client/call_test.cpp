@@ -1,0 +1,260 @@
+// The call actions driven through the real main window against a listening
+// socket on this machine.
+#include "lineserver.h"
+#include "windowtesting.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QtTest>
+
+using namespace zelpho;
+
+namespace {
+const QByteArray kTyped = "030 123-4567";
+
+// Records what the status line shows each time it is painted.
+class PaintedTexts : public QObject
+{
+public:
+    explicit PaintedTexts(QLabel* label) : m_label(label) { label->installEventFilter(this); }
+    QStringList texts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_label && event->type() == QEvent::Paint)
+            texts << m_label->text();
+        return false;
+    }
+
+private:
+    QLabel* m_label;
+};
+} // namespace
+
+class CallTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qputenv("USER", "mac1"); }
+
+    void linesOfEachLoginMode_data()
+    {
+        QTest::addColumn<QString>("anonym");
+        QTest::addColumn<QString>("osx");
+        QTest::addColumn<QByteArray>("dial");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QByteArray>("drop");
+        QTest::newRow("configured user")
+            << "Nein" << "Nein" << QByteArray("linemakecall##benutzer1##geheim##201##zelpho00301234567\r\n")
+            << QByteArray("lineanswer##benutzer1##geheim##\r\n")
+            << QByteArray("linedrop##benutzer1##geheim##201\r\n");
+        QTest::newRow("macOS user")
+            << "Nein" << "ja" << QByteArray("linemakecall##mac1##geheim##201##zelpho00301234567\r\n")
+            << QByteArray("lineanswer##mac1##geheim##\r\n")
+            << QByteArray("linedrop##mac1##geheim##201\r\n");
+        QTest::newRow("anonymous")
+            << "Ja" << "Nein" << QByteArray("linemakecall######201##zelpho00301234567\r\n")
+            << QByteArray("lineanswer######201\r\n") << QByteArray("linedrop######201\r\n");
+        QTest::newRow("macOS user and anonymous")
+            << "Ja" << "Ja"
+            << QByteArray("linemakecall##mac1##geheim##201##zelpho00301234567\r\n"
+                          "linemakecall######201##zelpho00301234567\r\n")
+            << QByteArray("lineanswer##mac1##geheim##\r\nlineanswer######201\r\n")
+            << QByteArray("linedrop##mac1##geheim##201\r\nlinedrop######201\r\n");
+        QTest::newRow("no mode holds") << "" << "Nein" << QByteArray() << QByteArray()
+                                       << QByteArray();
+    }
+    void linesOfEachLoginMode()
+    {
+        QFETCH(QString, anonym);
+        QFETCH(QString, osx);
+        QFETCH(QByteArray, dial);
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArray, drop);
+        LineServer server;
+        QVERIFY(server.listen());
+        Client c;
+        Settings s = serverSettings(server.port());
+        s.pub_AnonymLogin = anonym;
+        s.pub_OSXuser = osx;
+        c.writeSettings(s);
+        c.open();
+
+        QTest::keyClicks(c.number(), kTyped);
+        QTest::mouseClick(c.button("btnWahl"), Qt::LeftButton);
+        QCOMPARE(c.status(), QString("127.0.0.1"));
+        QCOMPARE(c.number()->text(), QString("0301234567"));
+        QCOMPARE(c.info(), dial.isEmpty() ? QString(" ") : QString("00301234567"));
+        QVERIFY(!c.button("btnWahl")->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), dial.size(), 3000);
+        QCOMPARE(server.take(), dial);
+
+        QTest::mouseClick(c.button("btnAbheben"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), answer.size(), 3000);
+        QCOMPARE(server.take(), answer);
+
+        QTest::mouseClick(c.button("btnTrennen"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), drop.size(), 3000);
+        QCOMPARE(server.take(), drop);
+        // A hang-up that sent a line makes the dial button usable at once.
+        QCOMPARE(c.button("btnWahl")->isEnabled(), !drop.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(server.connections(), 1, 3000);
+        QVERIFY(c.messages.isEmpty());
+    }
+
+    void emptyNumberIsRefusedWithoutConnecting_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("usableAtOnce");
+        QTest::newRow("German") << "Deutsch" << "Bitte geben Sie eine Telefonnummer ein" << false;
+        QTest::newRow("English") << "English" << "Please enter a valid number" << true;
+    }
+    void emptyNumberIsRefusedWithoutConnecting()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, message);
+        QFETCH(bool, usableAtOnce);
+        LineServer server;
+        QVERIFY(server.listen());
+        Client c;
+        Settings s = serverSettings(server.port());
+        s.pub_Sprache = language;
+        c.writeSettings(s);
+        c.open();
+        c.number()->setText("(Fax) abc");
+        QTest::mouseClick(c.button("btnWahl"), Qt::LeftButton);
+        QCOMPARE(c.status(), message);
+        QCOMPARE(c.number()->text(), QString());
+        QCOMPARE(c.button("btnWahl")->isEnabled(), usableAtOnce);
+        QTest::qWait(100);
+        QCOMPARE(server.connections(), 0);
+    }
+
+    void buttonPressedTwiceSendsOnceAndIsUsableAgainAtTheTick()
+    {
+        LineServer server;
+        QVERIFY(server.listen());
+        Client c;
+        c.writeSettings(serverSettings(server.port()));
+        c.open();
+        c.number()->setText("0301234567");
+        QPushButton* dial = c.button("btnWahl");
+        QTest::mouseClick(dial, Qt::LeftButton);
+        QTest::mouseClick(dial, Qt::LeftButton);
+        QTest::keyClick(c.number(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(dial->isEnabled(), 1500);
+        QCOMPARE(server.received().count("linemakecall"), 1);
+        // The info line empties at its timer's next tick.
+        QTRY_COMPARE_WITH_TIMEOUT(c.info(), QString(), 3500);
+        // Return presses the dial button.
+        QTest::keyClick(c.number(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(server.received().count("linemakecall"), 2, 3000);
+    }
+
+    void lineAfterServerRestartIsNotLost()
+    {
+        auto server = std::make_unique<LineServer>();
+        QVERIFY(server->listen());
+        const quint16 port = server->port();
+        Client c;
+        c.writeSettings(serverSettings(port));
+        c.open();
+        QTest::mouseClick(c.button("btnAbheben"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(server->received(), QByteArray("lineanswer##benutzer1##geheim##\r\n"),
+                                  3000);
+        server->stop();
+        server = std::make_unique<LineServer>();
+        QVERIFY(server->listen(port));
+        QTest::mouseClick(c.button("btnTrennen"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(server->received(), QByteArray("linedrop##benutzer1##geheim##201\r\n"),
+                                  3000);
+        QCOMPARE(c.status(), QString("127.0.0.1"));
+    }
+
+    // Waits the real 4 s per server: three attempts in all.
+    void primaryDownBackupUpThenPrimaryAgainThenBothDown()
+    {
+        const quint16 port = LineServer::freePort("127.0.0.1");
+        auto backup = std::make_unique<LineServer>("127.0.0.2");
+        QVERIFY(backup->listen(port));
+        Client c;
+        c.writeSettings(serverSettings(port, "127.0.0.1", "127.0.0.2"));
+        c.open();
+        QVERIFY(QTest::qWaitForWindowExposed(c.window.get()));
+        PaintedTexts painted(c.child<QLabel>("Label2"));
+
+        c.number()->setText("0301234567");
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(c.button("btnWahl"), Qt::LeftButton);
+        QVERIFY2(clock.elapsed() >= 3950, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(painted.texts.contains("Versuche Orbel2"), qPrintable(painted.texts.join('|')));
+        QCOMPARE(c.status(), QString("127.0.0.2"));
+        QTRY_COMPARE_WITH_TIMEOUT(backup->received(),
+                                  QByteArray("linemakecall##benutzer1##geheim##201##zelpho00301234567\r\n"),
+                                  3000);
+        backup->take();
+
+        // The primary is back: the next action goes there at once.
+        LineServer primary("127.0.0.1");
+        QVERIFY(primary.listen(port));
+        painted.texts.clear();
+        clock.restart();
+        QTest::mouseClick(c.button("btnAbheben"), Qt::LeftButton);
+        QVERIFY(clock.elapsed() < 3000);
+        QCOMPARE(c.status(), QString("127.0.0.1"));
+        QVERIFY(!painted.texts.contains("Versuche Orbel2"));
+        QTRY_COMPARE_WITH_TIMEOUT(primary.received(), QByteArray("lineanswer##benutzer1##geheim##\r\n"),
+                                  3000);
+
+        primary.stop();
+        backup->stop();
+        clock.restart();
+        QTest::mouseClick(c.button("btnTrennen"), Qt::LeftButton);
+        QVERIFY(clock.elapsed() >= 7900);
+        QCOMPARE(c.status(), QString("Keine Verbindung zum Orbel!"));
+        QVERIFY(painted.texts.contains("Versuche Orbel2"));
+        QCOMPARE(backup->received(), QByteArray());
+    }
+
+    // A message box of an action lets events through; nothing may start then.
+    void noActionStartsWhileAnActionsMessageBoxIsOpen()
+    {
+        LineServer server;
+        QVERIFY(server.listen());
+        Client c;
+        c.writeSettings(serverSettings(server.port()));
+        QFile junk(c.dir.filePath("ZelphoConfig.rsd"));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("this is no database, just some text standing where one should be");
+        junk.close();
+        c.open();
+
+        bool boxWasOpen = false;
+        setMessageHandler([&](QWidget*, const QString& text) {
+            c.messages << text;
+            boxWasOpen = true;
+            c.clipboard.copy(":%t");           // reported at once
+            QTest::qWait(1800);                 // and a tick of the watcher
+            QTest::mouseClick(c.button("btnAbheben"), Qt::LeftButton);
+            QCOMPARE(server.received(), QByteArray());
+            QCOMPARE(c.clipboard.text(), QString(":%t"));
+        });
+        c.number()->setText("0301234567");
+        QTest::mouseClick(c.button("btnWahl"), Qt::LeftButton);
+        QVERIFY(boxWasOpen);
+        QCOMPARE(c.messages, QStringList{"file is not a database"});
+        // The waiting hang-up command is taken at the next look.
+        QTRY_COMPARE_WITH_TIMEOUT(server.received(),
+                                  QByteArray("linemakecall##benutzer1##geheim##201##zelpho00301234567\r\n"
+                                             "linedrop##benutzer1##geheim##201\r\n"),
+                                  4000);
+        QCOMPARE(c.clipboard.text(), QString());
+    }
+};
+
+QTEST_MAIN(CallTest)
+#include "call_test.moc"

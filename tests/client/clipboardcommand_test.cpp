@@ -1,0 +1,45 @@
+#include "client/call/clipboardcommand.h"
+#include "qtprint.h"
+
+#include <gtest/gtest.h>
+
+using namespace zelpho;
+using Kind = ClipboardCommand::Kind;
+
+TEST(ClipboardCommand, OneTextIsOneCommand)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+        Kind kind;
+        const char* number;
+    } cases[] = {
+        {"number", ":%0301234567", Kind::Dial, "0301234567"},
+        {"number kept unchanged", ":% (030) 123-45 67\n", Kind::Dial, " (030) 123-45 67\n"},
+        {"text before the marker", "Anruf bei Meier\r\n:%089 12345", Kind::Dial, "089 12345"},
+        {"hang up", ":%t", Kind::HangUp, ""},
+        {"hang up upper case", ":%T", Kind::HangUp, ""},
+        {"hang up with blanks and line break", "  :%  t \r\n", Kind::HangUp, ""},
+        {"answer", ":%a", Kind::Answer, ""},
+        {"answer upper case after text", "x:%A\n", Kind::Answer, ""},
+        {"number beginning with t dials", ":%Tel. 030 1234", Kind::Dial, "Tel. 030 1234"},
+        {"number beginning with a dials", ":%a 030 1234", Kind::Dial, "a 030 1234"},
+        {"word ta dials", ":%ta", Kind::Dial, "ta"},
+        {"empty command dials nothing", ":%", Kind::Dial, ""},
+        {"only the first marker counts", ":%123 :%t", Kind::Dial, "123 :%t"},
+        {"second marker after a hang-up word", ":%t:%a", Kind::Dial, "t:%a"},
+    };
+    for (const auto& c : cases) {
+        const auto command = parseClipboardCommand(QString::fromUtf8(c.text));
+        ASSERT_TRUE(command.has_value()) << c.name;
+        EXPECT_EQ(command->kind, c.kind) << c.name;
+        EXPECT_EQ(command->number, QString::fromUtf8(c.number)) << c.name;
+    }
+}
+
+TEST(ClipboardCommand, TextWithoutMarkerIsNoCommand)
+{
+    for (const char* text : {"", "0301234567", "%:t", ": %t", ":", "%t", "50 % : 3"})
+        EXPECT_FALSE(parseClipboardCommand(QString::fromUtf8(text)).has_value()) << text;
+}

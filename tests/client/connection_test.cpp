@@ -1,0 +1,161 @@
+#include "client/call/connection.h"
+#include "lineserver.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+using namespace zelpho;
+using namespace std::chrono_literals;
+
+namespace {
+// Short enough for a quick test; the program's own limit is the same code with 4 s.
+constexpr auto kLimit = 300ms;
+const QString kPrimary = QStringLiteral("127.0.0.1");
+const QString kBackup = QStringLiteral("127.0.0.2");
+
+Settings servers(const QString& primary, const QString& backup, quint16 port)
+{
+    Settings s;
+    s.pub_Orbel1 = primary;
+    s.pub_Orbel2 = backup;
+    s.pub_Port = QString::number(port);
+    return s;
+}
+} // namespace
+
+class ConnectionTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void portIsTheNumericValueWithinRange_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("port");
+        QTest::newRow("plain") << "5104" << 5104;
+        QTest::newRow("fraction cut off") << "5104.9" << 5104;
+        QTest::newRow("empty") << "" << 0;
+        QTest::newRow("not a number") << "Orbel" << 0;
+        QTest::newRow("too large") << "99999" << 65535;
+        QTest::newRow("negative") << "-7" << 0;
+        QTest::newRow("leading blank") << " 80x" << 80;
+    }
+    void portIsTheNumericValueWithinRange()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, port);
+        Settings s;
+        s.pub_Port = text;
+        QCOMPARE(int(orbelPort(s)), port);
+    }
+
+    void openConnectionIsReusedForThePrimary()
+    {
+        LineServer server;
+        QVERIFY(server.listen());
+        OrbelConnection connection(nullptr, kLimit);
+        QStringList shown;
+        const Settings s = servers(kPrimary, "", server.port());
+        for (const QByteArray& line : {QByteArray("one\r\n"), QByteArray("two\r\n")}) {
+            QVERIFY(connection.EstablishConnection(s, [&](const QString& t) { shown << t; }));
+            QVERIFY(connection.writeLine(line));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(server.received(), QByteArray("one\r\ntwo\r\n"), 3000);
+        QCOMPARE(server.connections(), 1);
+        QCOMPARE(connection.remoteAddress(), kPrimary);
+        QVERIFY(shown.isEmpty());
+    }
+
+    // The server went away and came back between two actions, and the client
+    // had no event loop turn to learn of it: the next line must still arrive.
+    void lineAfterServerRestartIsNotLost_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("connection closed by the server") << false;
+        QTest::newRow("server restarted on the same port") << true;
+    }
+    void lineAfterServerRestartIsNotLost()
+    {
+        QFETCH(bool, restart);
+        auto server = std::make_unique<LineServer>();
+        QVERIFY(server->listen());
+        const quint16 port = server->port();
+        const Settings s = servers(kPrimary, "", port);
+        OrbelConnection connection(nullptr, kLimit);
+        QVERIFY(connection.EstablishConnection(s, {}));
+        QVERIFY(connection.writeLine("first\r\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(server->received(), QByteArray("first\r\n"), 3000);
+
+        if (restart) {
+            server->stop();
+            server = std::make_unique<LineServer>();
+            QVERIFY(server->listen(port));
+        } else {
+            const int before = server->connections();
+            server->stop();
+            QVERIFY(server->listen(port));
+            QCOMPARE(server->connections(), before);
+        }
+        server->take();
+        QVERIFY(connection.EstablishConnection(s, {}));
+        QVERIFY(connection.writeLine("second\r\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(server->received(), QByteArray("second\r\n"), 3000);
+    }
+
+    void backupIsTriedOnceAndThePrimaryFirstAgain()
+    {
+        const quint16 port = LineServer::freePort(kPrimary);
+        LineServer backup(kBackup);
+        QVERIFY(backup.listen(port));
+        const Settings s = servers(kPrimary, kBackup, port);
+        OrbelConnection connection(nullptr, kLimit);
+        QStringList shown;
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(connection.EstablishConnection(s, [&](const QString& t) { shown << t; }));
+        // A refused primary still has its full time.
+        QVERIFY2(clock.elapsed() >= 290, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(shown, QStringList{"Versuche Orbel2"});
+        QCOMPARE(connection.remoteAddress(), kBackup);
+        QVERIFY(connection.writeLine("to backup\r\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(backup.received(), QByteArray("to backup\r\n"), 3000);
+
+        // The primary is back: the next action goes there, not to the open backup.
+        LineServer primary(kPrimary);
+        QVERIFY(primary.listen(port));
+        shown.clear();
+        QVERIFY(connection.EstablishConnection(s, [&](const QString& t) { shown << t; }));
+        QCOMPARE(connection.remoteAddress(), kPrimary);
+        QVERIFY(connection.writeLine("to primary\r\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(primary.received(), QByteArray("to primary\r\n"), 3000);
+        QVERIFY(shown.isEmpty());
+        QCOMPARE(backup.received(), QByteArray("to backup\r\n"));
+    }
+
+    void failureTakesTheFullTimeOfEachServer_data()
+    {
+        QTest::addColumn<QString>("backup");
+        QTest::addColumn<int>("attempts");
+        QTest::newRow("no backup") << "" << 1;
+        QTest::newRow("one-character backup") << "x" << 1;
+        QTest::newRow("backup down too") << kBackup << 2;
+    }
+    void failureTakesTheFullTimeOfEachServer()
+    {
+        QFETCH(QString, backup);
+        QFETCH(int, attempts);
+        const Settings s = servers(kPrimary, backup, LineServer::freePort(kPrimary));
+        OrbelConnection connection(nullptr, kLimit);
+        QStringList shown;
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!connection.EstablishConnection(s, [&](const QString& t) { shown << t; }));
+        QVERIFY(clock.elapsed() >= attempts * 290);
+        QCOMPARE(shown.size(), attempts - 1);
+        QVERIFY(!connection.isConnected());
+        QVERIFY(!connection.writeLine("lost\r\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(ConnectionTest)
+#include "connection_test.moc"

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "client/ui/clipboard.h"
+
+// A clipboard for tests: reports a change at once, inside setText, as some
+// systems do.
+class FakeClipboard : public zelpho::Clipboard
+{
+public:
+    bool hasText() const override { return m_hasText; }
+    QString text() const override { return m_hasText ? m_text : QString(); }
+    void setText(const QString& text) override
+    {
+        ++m_writes;
+        m_text = text;
+        m_hasText = true;
+        emit changed();
+    }
+
+    // What another program leaves there.
+    void copy(const QString& text)
+    {
+        m_text = text;
+        m_hasText = true;
+        emit changed();
+    }
+    void copyPicture()
+    {
+        m_text.clear();
+        m_hasText = false;
+        emit changed();
+    }
+    int writes() const { return m_writes; }
+
+private:
+    QString m_text;
+    bool m_hasText = false;
+    int m_writes = 0;
+};
