@@ -94,7 +94,8 @@ esac
 
 log=$run/orbel-sim.log
 say "Starting orbel-sim on 127.0.0.1:$port (its output: here and in run/orbel-sim.log)"
-marker=$(wc -l <"$log" 2>/dev/null || echo 0)
+marker=0
+if [ -e "$log" ]; then marker=$(wc -l <"$log"); fi
 build/bin/orbel-sim --listen 127.0.0.1 --port "$port" --log "$log" &
 sim=$!
 # shellcheck disable=SC2317 # run by the EXIT trap
