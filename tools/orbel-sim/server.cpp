@@ -42,14 +42,16 @@ void Server::acceptConnections()
 void Server::serve(QTcpSocket* socket, quint64 id)
 {
     socket->setParent(this);
-    // The reader is the only buffer: Qt's own read buffer is emptied at every
-    // readyRead, so a client that never ends its line cannot make us grow.
+    // The reader holds at most one line, and Qt's read buffer is bounded and emptied
+    // at every readyRead, so a client that never ends its line cannot make us grow.
     auto reader = std::make_shared<LineReader>(kMaxLineBytes);
     const QString peer =
         QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
     report(id, QStringLiteral("connected from %1").arg(peer));
 
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket, reader, id] {
+    // Beyond this Qt stops reading, and TCP holds the client back.
+    socket->setReadBufferSize(64 * 1024);
+    auto consume = [this, socket, reader, id] {
         const QByteArray data = socket->readAll();
         for (const LineReader::Item& item : reader->feed(data)) {
             if (item.kind == LineReader::Item::Kind::TooLong)
@@ -60,8 +62,10 @@ void Server::serve(QTcpSocket* socket, quint64 id)
             else
                 handleLine(id, item.bytes);
         }
-    });
-    connect(socket, &QTcpSocket::disconnected, this, [this, socket, reader, id] {
+    };
+    connect(socket, &QTcpSocket::readyRead, this, consume);
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket, reader, id, consume] {
+        consume(); // whatever arrived together with the close
         if (const auto rest = reader->finish())
             report(id, QStringLiteral("malformed: connection closed inside a line (no line "
                                       "end): \"%1\"")
