@@ -30,7 +30,7 @@ About::About(const Settings& settings, QWidget* parent)
     setWindowTitle(QStringLiteral("Zelpho"));
     setFixedSize(299, 171);
     Label1 = label(this, "Label1", QStringLiteral("Zelpho V 3.2"), {20, 29, 150, 20});
-    Label2 = label(this, "Label2", QString::fromUtf8("Wählen über den Orbel-Server"),
+    Label2 = label(this, "Label2", QString::fromUtf8("Wählen mit Orbel"),
                    {20, 61, 244, 19});
     Label2->setWordWrap(true);
     // The settings as held at this moment.
