@@ -201,20 +201,62 @@ void Config::emptyShortField(QLineEdit* field)
         field->clear();
 }
 
-void Config::Orbel1_GotFocus() { emptyShortField(Orbel1); }
-void Config::Orbel2_GotFocus() { emptyShortField(Orbel2); }
-void Config::Port_GotFocus() { emptyShortField(Port); }
-void Config::User_GotFocus() { emptyShortField(User); }
-void Config::Password_GotFocus() { emptyShortField(Password); }
-void Config::OrbelLine_GotFocus() { emptyShortField(OrbelLine); }
-void Config::WertAKZ_GotFocus() { emptyShortField(WertAKZ); }
-void Config::Ortsvorwahl_GotFocus() { emptyShortField(Ortsvorwahl); }
-void Config::AnlagenNr_GotFocus() { emptyShortField(AnlagenNr); }
-void Config::Durchwahl_GotFocus() { emptyShortField(Durchwahl); }
-void Config::AKZGehend2_GotFocus() { emptyShortField(AKZGehend2); }
-void Config::PasswordConfig_GotFocus() { emptyShortField(PasswordConfig); }
-void Config::PasswordWiederholen_GotFocus() { emptyShortField(PasswordWiederholen); }
-void Config::EigeneLine_GotFocus() { emptyShortField(EigeneLine); }
+void Config::Orbel1_GotFocus()
+{
+    emptyShortField(Orbel1);
+}
+void Config::Orbel2_GotFocus()
+{
+    emptyShortField(Orbel2);
+}
+void Config::Port_GotFocus()
+{
+    emptyShortField(Port);
+}
+void Config::User_GotFocus()
+{
+    emptyShortField(User);
+}
+void Config::Password_GotFocus()
+{
+    emptyShortField(Password);
+}
+void Config::OrbelLine_GotFocus()
+{
+    emptyShortField(OrbelLine);
+}
+void Config::WertAKZ_GotFocus()
+{
+    emptyShortField(WertAKZ);
+}
+void Config::Ortsvorwahl_GotFocus()
+{
+    emptyShortField(Ortsvorwahl);
+}
+void Config::AnlagenNr_GotFocus()
+{
+    emptyShortField(AnlagenNr);
+}
+void Config::Durchwahl_GotFocus()
+{
+    emptyShortField(Durchwahl);
+}
+void Config::AKZGehend2_GotFocus()
+{
+    emptyShortField(AKZGehend2);
+}
+void Config::PasswordConfig_GotFocus()
+{
+    emptyShortField(PasswordConfig);
+}
+void Config::PasswordWiederholen_GotFocus()
+{
+    emptyShortField(PasswordWiederholen);
+}
+void Config::EigeneLine_GotFocus()
+{
+    emptyShortField(EigeneLine);
+}
 
 void Config::OrbelLine_LostFocus()
 {
@@ -334,7 +376,8 @@ void Config::btnUebernehmen_Action()
         {&m_abheben, &s.pub_AbhebenCMD, &s.pub_AbhebenCTRL, &s.pub_AbhebenTaste},
         {&m_trennen, &s.pub_TrennenCMD, &s.pub_TrennenCTRL, &s.pub_TrennenTaste},
     }};
-    static_assert(std::tuple_size_v<decltype(services)> == std::tuple_size_v<decltype(kClientServices)>);
+    static_assert(std::tuple_size_v<decltype(services)> ==
+                  std::tuple_size_v<decltype(kClientServices)>);
 
     for (const Service& service : services) {
         *service.cmd = service.column->cmd->isChecked();

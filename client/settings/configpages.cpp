@@ -106,9 +106,9 @@ void Config::buildSettingsPage(QWidget* page)
     LabelMain = newLabel(
         "LabelMain",
         QStringLiteral("Zusätzlich zur Orbel AKZ-Regel kann diese Regel angewendet werden:"));
-    LabelGehend1 = newLabel(
-        "LabelGehend1",
-        QStringLiteral("AKZ gehend anwenden, wenn zu wählende Nummer beginnt mit:"));
+    LabelGehend1 =
+        newLabel("LabelGehend1",
+                 QStringLiteral("AKZ gehend anwenden, wenn zu wählende Nummer beginnt mit:"));
     LabelGehend2 = newLabel("LabelGehend2", QStringLiteral("...oder mehr als Ziffern hat:"));
     LabelPasswordConfig = newLabel("LabelPasswordConfig", QStringLiteral("Konfig-Password"));
     LabelWiederholen = newLabel("LabelWiederholen", QStringLiteral("Password\nwiederholen"));
@@ -116,8 +116,10 @@ void Config::buildSettingsPage(QWidget* page)
     auto* layout = new QVBoxLayout(page);
     auto* top = new QGridLayout;
     const std::array<std::pair<QLabel*, QLineEdit*>, 4> columns{{
-        {LabelAKZ, WertAKZ}, {LabelOrtsvorwahl, Ortsvorwahl},
-        {LabelAnlagenNr, AnlagenNr}, {LabelDurchwahl, Durchwahl},
+        {LabelAKZ, WertAKZ},
+        {LabelOrtsvorwahl, Ortsvorwahl},
+        {LabelAnlagenNr, AnlagenNr},
+        {LabelDurchwahl, Durchwahl},
     }};
     for (int c = 0; c < 4; ++c) {
         top->addWidget(columns[size_t(c)].first, 0, c);
@@ -182,8 +184,8 @@ void Config::buildHotkeyPage(QWidget* page)
     };
     const std::array<Names, 4> names{{
         {"LabelWahl", "WahlCMD", "WahlCtrl", "WahlTaste", "Wählen", &m_wahl},
-        {"LabelZwischenablage", "ZwischenablageCMD", "ZwischenablageCtrl",
-         "ZwischenablageTaste", "Wahl aus Zwischenablage", &m_zwischenablage},
+        {"LabelZwischenablage", "ZwischenablageCMD", "ZwischenablageCtrl", "ZwischenablageTaste",
+         "Wahl aus Zwischenablage", &m_zwischenablage},
         {"LabelAbheben", "AbhebenCMD", "AbhebenCtrl", "AbhebenTaste", "Abheben", &m_abheben},
         {"LabelTrennen", "TrennenCMD", "TrennenCtrl", "TrennenTaste", "Trennen", &m_trennen},
     }};

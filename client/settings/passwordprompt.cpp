@@ -9,8 +9,7 @@
 
 namespace zelpho {
 
-PWabfrage::PWabfrage(Settings& settings, QWidget* parent)
-    : QDialog(parent), m_settings(settings)
+PWabfrage::PWabfrage(Settings& settings, QWidget* parent) : QDialog(parent), m_settings(settings)
 {
     setObjectName(QStringLiteral("PWabfrage"));
     setModal(true);

@@ -85,7 +85,9 @@ private slots:
                      "for a in \"$@\"; do printf 'ARG %s\\n' \"$a\" >> '" +
                      logPath().toUtf8() +
                      "'; done\n"
-                     "echo END >> '" + logPath().toUtf8() + "'\n"
+                     "echo END >> '" +
+                     logPath().toUtf8() +
+                     "'\n"
                      "exit 1\n");
         script.close();
         QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
@@ -138,9 +140,8 @@ private slots:
                 .split('\r');
         QVERIFY(lines.size() > 40);
         // CMD in the order dial, answer, hang up, clipboard, then CTRL, then keys.
-        QCOMPARE(lines.mid(28, 12),
-                 QStringList({"Ja", "Ja", "Ja", "Nein", "Ja", "Nein", "Nein", "Ja", "W", "B", "AB",
-                              "n"}));
+        QCOMPARE(lines.mid(28, 12), QStringList({"Ja", "Ja", "Ja", "Nein", "Ja", "Nein", "Nein",
+                                                 "Ja", "W", "B", "AB", "n"}));
     }
 
     void keysThatAreNotOneLetterFallBack()
@@ -200,7 +201,8 @@ private slots:
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
         MessageRecorder messages;
         {
-            Config dialog(m_settings, {m_app.path(), {}, {QFileInfo(DEFAULTS_TOOL).absolutePath()}});
+            Config dialog(m_settings,
+                          {m_app.path(), {}, {QFileInfo(DEFAULTS_TOOL).absolutePath()}});
             dialog.show();
             setColumns(dialog, {{"Abheben", false, true, "q"}});
             QTest::mouseClick(control<QPushButton>(&dialog, "btnUebernehmen"), Qt::LeftButton);
@@ -215,10 +217,14 @@ private slots:
         QCOMPARE(read.exitCode(), 0);
         const QString out = QString::fromUtf8(read.readAllStandardOutput());
         const QStringList expected = {
-            "\"\\\"(null) - ZelphoWaehlen - runWorkflowAsService\\\"\" = { \"key_equivalent\" =\"^@\\U0057\"; };",
-            "\"\\\"(null) - ZelphoClipboard - runWorkflowAsService\\\"\" = { \"key_equivalent\" =\"^@\\U005A\"; };",
-            "\"\\\"(null) - ZelphoAbheben - runWorkflowAsService\\\"\" = { \"key_equivalent\" =\"^\\U0051\"; };",
-            "\"\\\"(null) - ZelphoTrennen - runWorkflowAsService\\\"\" = { \"key_equivalent\" =\"^@\\U0054\"; };",
+            "\"\\\"(null) - ZelphoWaehlen - runWorkflowAsService\\\"\" = { \"key_equivalent\" "
+            "=\"^@\\U0057\"; };",
+            "\"\\\"(null) - ZelphoClipboard - runWorkflowAsService\\\"\" = { \"key_equivalent\" "
+            "=\"^@\\U005A\"; };",
+            "\"\\\"(null) - ZelphoAbheben - runWorkflowAsService\\\"\" = { \"key_equivalent\" "
+            "=\"^\\U0051\"; };",
+            "\"\\\"(null) - ZelphoTrennen - runWorkflowAsService\\\"\" = { \"key_equivalent\" "
+            "=\"^@\\U0054\"; };",
         };
         for (const QString& entry : expected)
             QVERIFY2(out.contains(entry), qPrintable(out));

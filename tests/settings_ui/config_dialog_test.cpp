@@ -158,12 +158,11 @@ private slots:
             const char* field;
             const char* text;
         } fields[] = {
-            {"Orbel1", "192.0.2.10"}, {"Orbel2", "192.0.2.11"}, {"Port", "5105"},
-            {"User", "benutzer1"},    {"Password", "geheim"},   {"OrbelLine", "TM 201"},
-            {"WertAKZ", "9"},         {"Ortsvorwahl", "089"},   {"AnlagenNr", "12345"},
-            {"Durchwahl", "201"},     {"TextField1", "00"},     {"AKZGehend2", "7"},
-            {"PasswordConfig", ""},   {"PasswordWiederholen", ""},
-            {"EigeneLine", "908912345"},
+            {"Orbel1", "192.0.2.10"}, {"Orbel2", "192.0.2.11"},    {"Port", "5105"},
+            {"User", "benutzer1"},    {"Password", "geheim"},      {"OrbelLine", "TM 201"},
+            {"WertAKZ", "9"},         {"Ortsvorwahl", "089"},      {"AnlagenNr", "12345"},
+            {"Durchwahl", "201"},     {"TextField1", "00"},        {"AKZGehend2", "7"},
+            {"PasswordConfig", ""},   {"PasswordWiederholen", ""}, {"EigeneLine", "908912345"},
         };
         for (const auto& f : fields)
             QVERIFY2(control<QLineEdit>(&dialog, f.field)->text() == QString::fromUtf8(f.text),
@@ -209,6 +208,25 @@ private slots:
         QCOMPARE(control<QLineEdit>(&dialog, "PasswordConfig")->text(), QString());
     }
 
+    void aOneCharacterLoginPasswordIsDroppedBySave()
+    {
+        Settings s = storedSettings();
+        s.pub_password = "x";
+        store(s, m_dir.path());
+        MessageRecorder messages;
+        Config dialog(m_settings, env());
+        dialog.show();
+        QCOMPARE(control<QLineEdit>(&dialog, "Password")->text(), QString());
+        QCOMPARE(m_settings.pub_password, QStringLiteral("x"));
+        QTest::mouseClick(control<QPushButton>(&dialog, "btnSpeichern"), Qt::LeftButton);
+        QCOMPARE(messages.messages.size(), 1);
+        QCOMPARE(m_settings.pub_password, QString());
+        const QList<QByteArray> lines = fileBytes(configPath()).split('\r');
+        QVERIFY(lines.size() > 2);
+        QCOMPARE(lines.at(0), QByteArray("benutzer1"));
+        QCOMPARE(lines.at(1), QByteArray());
+    }
+
     void captionsFollowTheLanguage_data()
     {
         QTest::addColumn<QString>("language");
@@ -248,8 +266,8 @@ private slots:
              "Additional rules to Orbel rules"},
             {"LabelGehend1", "AKZ gehend anwenden, wenn zu wählende Nummer beginnt mit:",
              "Use outgoing external line code if dialing no. starts with:"},
-            {"LabelGehend2", "...oder mehr als Ziffern hat:",
-             "...or has more then count to digits:"},
+            {"LabelGehend2",
+             "...oder mehr als Ziffern hat:", "...or has more then count to digits:"},
             {"LabelPasswordConfig", "Konfig-Password", "Config. password"},
             {"LabelWiederholen", "Password\nwiederholen", "Retype password"},
             {"LabelWahl", "Wählen", "Dial"},
@@ -282,11 +300,13 @@ private slots:
             else if (auto* button = qobject_cast<QAbstractButton*>(w))
                 text = button->text();
             const QString expected = QString::fromUtf8(english ? c.english : c.german);
-            QVERIFY2(text == expected, qPrintable(QStringLiteral("%1: '%2', expected '%3'")
-                                                      .arg(c.name, text, expected)));
+            QVERIFY2(
+                text == expected,
+                qPrintable(QStringLiteral("%1: '%2', expected '%3'").arg(c.name, text, expected)));
         }
         auto* tabs = control<QTabWidget>(&dialog, "TabPanel1");
-        QCOMPARE(tabCaption(tabs, 0), english ? QStringLiteral("Login") : QStringLiteral("Anmeldung"));
+        QCOMPARE(tabCaption(tabs, 0),
+                 english ? QStringLiteral("Login") : QStringLiteral("Anmeldung"));
         QCOMPARE(tabCaption(tabs, 1), english ? QStringLiteral("Settings")
                                               : QStringLiteral("Einstellungen & Kopfnummer"));
         QCOMPARE(tabCaption(tabs, 2), QStringLiteral("LCR"));
@@ -309,12 +329,11 @@ private slots:
             int page;
             bool rule;
         } fields[] = {
-            {"Orbel1", 0, true},         {"Port", 0, true},        {"User", 0, true},
-            {"Password", 0, true},       {"OrbelLine", 0, true},   {"WertAKZ", 1, true},
-            {"Ortsvorwahl", 1, true},    {"AnlagenNr", 1, true},   {"Durchwahl", 1, true},
-            {"AKZGehend2", 1, true},     {"PasswordConfig", 1, true},
-            {"PasswordWiederholen", 1, true}, {"EigeneLine", 2, true},
-            {"TextField1", 1, false},    {"Orbel2", 0, true},
+            {"Orbel1", 0, true},      {"Port", 0, true},           {"User", 0, true},
+            {"Password", 0, true},    {"OrbelLine", 0, true},      {"WertAKZ", 1, true},
+            {"Ortsvorwahl", 1, true}, {"AnlagenNr", 1, true},      {"Durchwahl", 1, true},
+            {"AKZGehend2", 1, true},  {"PasswordConfig", 1, true}, {"PasswordWiederholen", 1, true},
+            {"EigeneLine", 2, true},  {"TextField1", 1, false},    {"Orbel2", 0, true},
         };
         for (const auto& f : fields) {
             auto* field = control<QLineEdit>(&dialog, f.field);
@@ -356,11 +375,15 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("expected");
         const QString tm(QChar(0x2122));
-        QTest::newRow("trade mark, blank, 201") << tm + " 201" << "TM 201";
-        QTest::newRow("the character after the sign goes too") << tm + "201" << "TM 01";
+        QTest::newRow("trade mark, blank, 201") << tm + " 201"
+                                                << "TM 201";
+        QTest::newRow("the character after the sign goes too") << tm + "201"
+                                                               << "TM 01";
         QTest::newRow("the sign alone") << tm << "TM ";
-        QTest::newRow("no sign") << "TM 201" << "TM 201";
-        QTest::newRow("sign not first") << "x" + tm + " 201" << "x" + tm + " 201";
+        QTest::newRow("no sign") << "TM 201"
+                                 << "TM 201";
+        QTest::newRow("sign not first") << "x" + tm + " 201"
+                                        << "x" + tm + " 201";
         const QString tail = QString(1500, QLatin1Char('7'));
         QTest::newRow("a long tail is kept whole") << tm + " " + tail << "TM " + tail;
     }
@@ -439,8 +462,12 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("repeated");
         QTest::newRow("stored password, Save at once") << "geheim" << QString() << QString();
-        QTest::newRow("new password, other repetition") << "" << "geheim" << "geheim2";
-        QTest::newRow("new password, no repetition") << "" << "geheim" << "";
+        QTest::newRow("new password, other repetition") << ""
+                                                        << "geheim"
+                                                        << "geheim2";
+        QTest::newRow("new password, no repetition") << ""
+                                                     << "geheim"
+                                                     << "";
     }
     void differingConfigurationPasswordsStoreNothing()
     {
@@ -506,12 +533,26 @@ private slots:
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
 
         const QStringList lines = {
-            "benutzer1 ", "Z2VoZWltMQ==", "5104", "192.0.2.10", "192.0.2.11", "TM 201", "Nein",
-            "Nein", "0", "089", "12345", "201", "0", "7", "-12", "345", "Ja",
-            "Ja", "Ja", "Nein", "Ja", "Ja", "Ja", "Ja", "Ja", "Ja", // L1..L9
-            "Deutsch", "R2VoZWltIA==",
-            "Ja", "Ja", "Ja", "Ja", "Ja", "Ja", "Ja", "Ja", // CMD, CTRL
-            "W", "A", "T", "Z",
+            "benutzer1 ", "Z2VoZWltMQ==",
+            "5104",       "192.0.2.10",
+            "192.0.2.11", "TM 201",
+            "Nein",       "Nein",
+            "0",          "089",
+            "12345",      "201",
+            "0",          "7",
+            "-12",        "345",
+            "Ja",         "Ja",
+            "Ja",         "Nein",
+            "Ja",         "Ja",
+            "Ja",         "Ja",
+            "Ja",         "Ja", // L1..L9
+            "Deutsch",    "R2VoZWltIA==",
+            "Ja",         "Ja",
+            "Ja",         "Ja",
+            "Ja",         "Ja",
+            "Ja",         "Ja", // CMD, CTRL
+            "W",          "A",
+            "T",          "Z",
         };
         QCOMPARE(lines.size(), kStoredLines);
         QCOMPARE(fileBytes(configPath()), encodeLines(lines) + "0049=0\r00=0101300");
@@ -539,10 +580,14 @@ private slots:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("message");
-        QTest::newRow("English") << "English" << "Configuration saved";
-        QTest::newRow("english") << "english" << "Configuration saved";
-        QTest::newRow("Deutsch") << "Deutsch" << "Einstellungen gespeichert, bitte neu starten";
-        QTest::newRow("typed language") << "Klingon" << "Einstellungen gespeichert, bitte neu starten";
+        QTest::newRow("English") << "English"
+                                 << "Configuration saved";
+        QTest::newRow("english") << "english"
+                                 << "Configuration saved";
+        QTest::newRow("Deutsch") << "Deutsch"
+                                 << "Einstellungen gespeichert, bitte neu starten";
+        QTest::newRow("typed language") << "Klingon"
+                                        << "Einstellungen gespeichert, bitte neu starten";
     }
     void saveMessageFollowsTheNewLanguage()
     {
@@ -594,7 +639,8 @@ private slots:
 
         QCOMPARE(messages.messages.size(), 1);
         const QString message = messages.messages.first();
-        QVERIFY2(message.contains(QDir(m_dir.path()).filePath(kConfigFileName)), qPrintable(message));
+        QVERIFY2(message.contains(QDir(m_dir.path()).filePath(kConfigFileName)),
+                 qPrintable(message));
         QVERIFY2(message.startsWith("Die Einstellungen konnten nicht gespeichert werden."),
                  qPrintable(message));
         QVERIFY2(!message.contains("secret"), "no password in a message");

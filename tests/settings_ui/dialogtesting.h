@@ -34,8 +34,7 @@ struct MessageRecorder
 
 // A named control of a window; a missing one ends the test run loudly,
 // because every later check would be meaningless.
-template<class T>
-T* control(const QWidget* window, const char* name)
+template <class T> T* control(const QWidget* window, const char* name)
 {
     T* found = window->findChild<T*>(QString::fromLatin1(name));
     if (!found)

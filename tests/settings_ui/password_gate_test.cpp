@@ -57,10 +57,7 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        m_settings = Settings();
-    }
+    void init() { m_settings = Settings(); }
 
     void noPasswordOpensTheDialogAtOnce_data()
     {
@@ -102,12 +99,12 @@ private slots:
                 if (!isPrompt(w))
                     return false;
                 auto* field = control<QLineEdit>(w, "TextField1");
-                looks = w->windowTitle() == QStringLiteral("Password")
-                        && w->size() == QSize(334, 113)
-                        && field->echoMode() == QLineEdit::Password
-                        && control<QPushButton>(w, "btnOK")->isDefault()
-                        && control<QPushButton>(w, "btnAbbruch")->text() == QStringLiteral("Abbrechen")
-                        && control<QPushButton>(w, "btnOK")->text() == QStringLiteral("OK");
+                looks =
+                    w->windowTitle() == QStringLiteral("Password") &&
+                    w->size() == QSize(334, 113) && field->echoMode() == QLineEdit::Password &&
+                    control<QPushButton>(w, "btnOK")->isDefault() &&
+                    control<QPushButton>(w, "btnAbbruch")->text() == QStringLiteral("Abbrechen") &&
+                    control<QPushButton>(w, "btnOK")->text() == QStringLiteral("OK");
                 return true;
             },
             enter(typed, &seen),
@@ -128,10 +125,18 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("wrong");
         QTest::addColumn<QString>("message");
-        QTest::newRow("blank before") << "Deutsch" << " Geheim1" << "Password verkehrt!";
-        QTest::newRow("blank after") << "deutsch" << "Geheim1 " << "Password verkehrt!";
-        QTest::newRow("other text, English") << "English" << "Geheim2" << "wrong password!";
-        QTest::newRow("any other language") << "Francais" << "" << "wrong password!";
+        QTest::newRow("blank before") << "Deutsch"
+                                      << " Geheim1"
+                                      << "Password verkehrt!";
+        QTest::newRow("blank after") << "deutsch"
+                                     << "Geheim1 "
+                                     << "Password verkehrt!";
+        QTest::newRow("other text, English") << "English"
+                                             << "Geheim2"
+                                             << "wrong password!";
+        QTest::newRow("any other language") << "Francais"
+                                            << ""
+                                            << "wrong password!";
     }
     void aWrongPasswordIsRefusedAndMayBeTriedAgain()
     {
@@ -151,7 +156,8 @@ private slots:
         openConfigurationGate(nullptr, m_settings, env());
         QVERIFY(!script.timedOut());
         // The prompt stayed open with what had been typed.
-        QCOMPARE(seen, QStringList({"prompt ''", QStringLiteral("prompt '%1'").arg(wrong), "config"}));
+        QCOMPARE(seen,
+                 QStringList({"prompt ''", QStringLiteral("prompt '%1'").arg(wrong), "config"}));
         QCOMPARE(messages.messages, QStringList{message});
         QVERIFY(!messages.messages.first().contains("Geheim"));
     }
@@ -170,22 +176,23 @@ private slots:
         bool flagWhileOpen = false;
         MessageRecorder messages;
         for (int round = 0; round < 2; ++round) {
-            ModalScript script({
-                [&](QWidget* w) {
-                    if (!isPrompt(w))
-                        return false;
-                    auto* field = control<QLineEdit>(w, "TextField1");
-                    seen << QStringLiteral("prompt '%1'").arg(field->text());
-                    field->setText("half typed");
-                    if (closeBox)
-                        w->close();
-                    else
-                        control<QPushButton>(w, "btnAbbruch")->click();
-                    return true;
+            ModalScript script(
+                {
+                    [&](QWidget* w) {
+                        if (!isPrompt(w))
+                            return false;
+                        auto* field = control<QLineEdit>(w, "TextField1");
+                        seen << QStringLiteral("prompt '%1'").arg(field->text());
+                        field->setText("half typed");
+                        if (closeBox)
+                            w->close();
+                        else
+                            control<QPushButton>(w, "btnAbbruch")->click();
+                        return true;
+                    },
+                    closeConfig(&seen, &flagWhileOpen),
                 },
-                closeConfig(&seen, &flagWhileOpen),
-            },
-                               1500);
+                1500);
             openConfigurationGate(nullptr, m_settings, env());
             QVERIFY(!script.allDone());
             QVERIFY(!script.timedOut());

@@ -22,8 +22,9 @@ void printErr(const QString& text)
 
 int usage()
 {
-    printErr(QStringLiteral("usage: defaults write DOMAIN KEY -dict-add ENTRY VALUE [ENTRY VALUE ...]\n"
-                            "       defaults read DOMAIN [KEY]"));
+    printErr(
+        QStringLiteral("usage: defaults write DOMAIN KEY -dict-add ENTRY VALUE [ENTRY VALUE ...]\n"
+                       "       defaults read DOMAIN [KEY]"));
     return 1;
 }
 

@@ -93,8 +93,8 @@ QString formatValue(const QJsonValue& value, int indent)
     const QString pad(indent + 4, QLatin1Char(' '));
     QString out = QStringLiteral("{\n");
     for (auto it = object.begin(); it != object.end(); ++it)
-        out += pad + quoted(it.key()) + QStringLiteral(" = ") + formatValue(it.value(), indent + 4)
-               + QStringLiteral(";\n");
+        out += pad + quoted(it.key()) + QStringLiteral(" = ") +
+               formatValue(it.value(), indent + 4) + QStringLiteral(";\n");
     out += QString(indent, QLatin1Char(' ')) + QLatin1Char('}');
     return out;
 }
