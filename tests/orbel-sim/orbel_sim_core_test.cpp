@@ -156,6 +156,7 @@ TEST(OrbelSimParser, EscapesWhatATerminalWouldActOn)
     EXPECT_EQ(escaped(u"a\"b\\c\r\n\t"), R"(a\"b\\c\r\n\t)");
     EXPECT_EQ(escaped(u"\x1b[31mrot"), R"(\u{1b}[31mrot)");
     EXPECT_EQ(escaped(u"abc\u202edef"), R"(abc\u{202e}def)");
+    EXPECT_EQ(escaped(u"a\u200bb\u2028c\u0085d\U000E69A6"), R"(a\u{200b}b\u{2028}c\u{85}d\u{e69a6})");
     EXPECT_EQ(escaped(u"J\u00fcrgen \u20ac"), u"J\u00fcrgen \u20ac");
     EXPECT_EQ(escaped(u"123456", 4), "1234...");
     EXPECT_EQ(escaped(u"1234", 4), "1234");

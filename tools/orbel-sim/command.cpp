@@ -69,9 +69,10 @@ QString escapeChar(char32_t c)
     default:
         break;
     }
-    const bool control = c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0x2028 || c == 0x2029 ||
-                         (c >= 0x200e && c <= 0x200f) || (c >= 0x202a && c <= 0x202e) ||
-                         (c >= 0x2066 && c <= 0x2069);
+    // Controls, format characters (bidi overrides, zero-width marks), private and
+    // unassigned code points, and line separators: anything a terminal might act on
+    // or a reader might not see.
+    const bool control = !QChar::isPrint(c) || c == 0x2028 || c == 0x2029;
     if (control)
         return QStringLiteral("\\u{%1}").arg(static_cast<uint>(c), 0, 16);
     return QString::fromUcs4(&c, 1);
