@@ -24,10 +24,12 @@ namespace zelpho {
 // What the dialog needs from the program that opens it.
 struct ConfigEnvironment
 {
-    QString appDir; // folder of ZelphoConfig.txt / ZelphoScreen.txt
-    std::function<WindowPosition()>
-        windowPosition;           // the main window's left/top at save time; empty -> {50, 70}
-    QStringList defaultsToolPath; // folders put in front of PATH for the shortcut commands
+    // Folder of ZelphoConfig.txt / ZelphoScreen.txt.
+    QString appDir;
+    // The main window's left/top at save time; empty -> {50, 70}.
+    std::function<WindowPosition()> windowPosition;
+    // Folders put in front of PATH for the shortcut commands.
+    QStringList defaultsToolPath;
 };
 
 // The configuration dialog: every stored setting on four pages. It reads the
