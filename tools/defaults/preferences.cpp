@@ -12,7 +12,7 @@ namespace defaults {
 QString preferencesFolder()
 {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    // The base directory specification ignores relative paths here.
+    // XDG_CONFIG_HOME counts only when it is an absolute path.
     if (base.isEmpty() || QDir::isRelativePath(base))
         base = QDir::homePath() + QStringLiteral("/.config");
     return QDir::cleanPath(base + QStringLiteral("/zelpho/defaults"));
