@@ -71,12 +71,16 @@ private slots:
     void lineAfterServerRestartIsNotLost_data()
     {
         QTest::addColumn<bool>("restart");
-        QTest::newRow("connection closed by the server") << false;
-        QTest::newRow("server restarted on the same port") << true;
+        QTest::addColumn<bool>("graceful");
+        QTest::newRow("connection reset by the server") << false << false;
+        QTest::newRow("connection closed by the server") << false << true;
+        QTest::newRow("server restarted on the same port") << true << false;
+        QTest::newRow("server restarted, connections closed") << true << true;
     }
     void lineAfterServerRestartIsNotLost()
     {
         QFETCH(bool, restart);
+        QFETCH(bool, graceful);
         auto server = std::make_unique<LineServer>();
         QVERIFY(server->listen());
         const quint16 port = server->port();
@@ -87,12 +91,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(server->received(), QByteArray("first\r\n"), 3000);
 
         if (restart) {
-            server->stop();
+            server->stop(graceful);
             server = std::make_unique<LineServer>();
             QVERIFY(server->listen(port));
         } else {
             const int before = server->connections();
-            server->stop();
+            server->stop(graceful);
             QVERIFY(server->listen(port));
             QCOMPARE(server->connections(), before);
         }

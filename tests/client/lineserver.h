@@ -33,12 +33,18 @@ public:
     quint16 port() const { return m_server.serverPort(); }
     QString address() const { return m_address; }
 
-    // Closes every connection and stops listening, as a server that goes away.
-    void stop()
+    // Closes every connection and stops listening, as a server that goes away:
+    // `graceful` ends each connection with FIN, otherwise with a reset.
+    void stop(bool graceful = false)
     {
         for (const QPointer<QTcpSocket>& peer : m_peers) {
             if (peer) {
                 m_received += peer->readAll();
+                if (graceful) {
+                    peer->disconnectFromHost();
+                    if (peer->state() != QAbstractSocket::UnconnectedState)
+                        peer->waitForDisconnected(1000);
+                }
                 peer->abort();
                 peer->deleteLater();
             }
