@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
@@ -196,10 +197,13 @@ private slots:
             f.write(screenFile);
         }
         c.open();
-        if (placed)
+        if (placed) {
             QCOMPARE(c.window->pos(), position);
-        else
-            QVERIFY(c.window->pos() != QPoint(300, 0));
+        } else {
+            QMainWindow unplaced;
+            unplaced.show();
+            QCOMPARE(c.window->pos(), unplaced.pos());
+        }
 
         c.window->move(33, 44);
         QVERIFY(c.window->close());
