@@ -79,7 +79,7 @@ int keyCharacter(const QKeyEvent* event)
 Window1::Window1(Settings& settings, const QString& appDir, Clipboard& clipboard, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      m_settings(settings), m_appDir(appDir), m_clipboard(clipboard), TCPSocket1(this),
+      m_settings(settings), m_appDir(appDir), m_clipboard(clipboard),
       m_actions(settings, *this, TCPSocket1, [appDir] { return readLcrFromDatabase(appDir); })
 {
     setObjectName(QStringLiteral("Window1"));
