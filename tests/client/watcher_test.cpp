@@ -2,6 +2,7 @@
 #include "lineserver.h"
 #include "windowtesting.h"
 
+#include <QTimer>
 #include <QtTest>
 
 using namespace zelpho;
@@ -63,8 +64,9 @@ private slots:
         QCOMPARE(c->number()->text(), field);
         QTRY_COMPARE_WITH_TIMEOUT(server->received().size(), sent.size(), 3000);
         QCOMPARE(server->received(), sent);
-        // Nothing more at the next ticks.
-        QTest::qWait(1700);
+        // Nothing more at the next ticks (made quick here).
+        c->child<QTimer>("Popocatepetel")->setInterval(20);
+        QTest::qWait(150);
         QCOMPARE(server->received(), sent);
         QCOMPARE(c->clipboard.writes(), 1);
     }
@@ -94,7 +96,8 @@ private slots:
             c->clipboard.copyPicture();
         else
             c->clipboard.copy(text);
-        QTest::qWait(1700); // a tick too
+        c->child<QTimer>("Popocatepetel")->setInterval(20);
+        QTest::qWait(150); // ticks too
         QCOMPARE(c->clipboard.writes(), 0);
         QCOMPARE(c->clipboard.hasText(), !picture);
         QCOMPARE(c->clipboard.text(), text);
