@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QMainWindow>
 #include <QMenu>
@@ -208,6 +209,18 @@ private slots:
         c.window->move(33, 44);
         QVERIFY(c.window->close());
         QCOMPARE(fileBytes(c.dir.filePath("ZelphoScreen.txt")), QByteArray("33\r44\r"));
+    }
+
+    void failedScreenFileWriteIsShown()
+    {
+        Client c;
+        c.writeSettings(serverSettings(5104));
+        c.open();
+        // A folder where the file should be: the write cannot succeed.
+        QVERIFY(QDir(c.dir.path()).mkdir("ZelphoScreen.txt"));
+        QVERIFY(c.window->close());
+        QCOMPARE(c.messages.size(), 1);
+        QVERIFY2(c.messages.first().contains("ZelphoScreen.txt"), qPrintable(c.messages.first()));
     }
 
     void startsMinimisedWhenAsked()
