@@ -140,17 +140,7 @@ void Config::Event_Open()
 
     EigeneLine->setText(s.pub_AKZ + s.pub_Ortsvorwahl + s.pub_AnlagenNr);
 
-    if (OhneAnmeldung->isChecked()) {
-        User->clear();
-        User->setEnabled(false);
-        Password->clear();
-        Password->setEnabled(false);
-        setLineMandatory(true);
-    } else {
-        User->setEnabled(true);
-        Password->setEnabled(true);
-        setLineMandatory(false);
-    }
+    setAnonymousLoginFields(OhneAnmeldung->isChecked());
 
     m_wahl.key->setCurrentText(s.pub_WahlTaste);
     m_wahl.cmd->setChecked(s.pub_WahlCMD);
@@ -181,18 +171,22 @@ void Config::OSXuser_MouseExit()
 
 void Config::OhneAnmeldung_MouseExit()
 {
-    if (OhneAnmeldung->isChecked()) {
+    if (OhneAnmeldung->isChecked())
         OSXuser->setChecked(false);
+    setAnonymousLoginFields(OhneAnmeldung->isChecked());
+}
+
+void Config::setAnonymousLoginFields(bool anonymous)
+{
+    // Without a login there is no user and no password; the line is what
+    // identifies the telephone, so it becomes mandatory.
+    if (anonymous) {
         User->clear();
-        User->setEnabled(false);
         Password->clear();
-        Password->setEnabled(false);
-        setLineMandatory(true);
-    } else {
-        User->setEnabled(true);
-        Password->setEnabled(true);
-        setLineMandatory(false);
     }
+    User->setEnabled(!anonymous);
+    Password->setEnabled(!anonymous);
+    setLineMandatory(anonymous);
 }
 
 void Config::emptyShortField(QLineEdit* field)

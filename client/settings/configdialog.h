@@ -72,6 +72,7 @@ private:
     void buildHotkeyPage(QWidget* page);
     void applyEnglishCaptions();
     void setLineMandatory(bool mandatory);
+    void setAnonymousLoginFields(bool anonymous);
     // The focus rule shared by the fourteen fields: a text of fewer than two
     // characters is emptied when the field is entered.
     void emptyShortField(QLineEdit* field);
