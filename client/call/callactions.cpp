@@ -83,8 +83,13 @@ void CallActions::btnWahl_Action()
         for (LoginMode mode : loginModes(m_settings, Command::MakeCall)) {
             m_view.setInfoText(mode == LoginMode::Anonymous ? m_view.numberText() : plan.toSend);
             m_view.startInfoTimer();
-            m_connection.writeLine(
-                commandLine(Command::MakeCall, mode, m_settings, login, plan.toSend));
+            if (!m_connection.writeLine(
+                    commandLine(Command::MakeCall, mode, m_settings, login, plan.toSend))) {
+                // The server went away before the line left: nothing was sent.
+                m_view.setStatusText(QStringLiteral("Keine Verbindung zum Orbel"));
+                m_view.setButtonEnabled(CallButton::Wahl, true);
+                break;
+            }
         }
     }
     m_view.setNumberText(plan.cleaned);
@@ -94,15 +99,21 @@ void CallActions::btnAbheben_Action()
 {
     m_view.setButtonEnabled(CallButton::Abheben, false);
     m_view.startButtonTimer(CallButton::Abheben);
+    const QString noConnection = m_settings.isGerman()
+                                     ? QStringLiteral("Keine Verbindung zum Orbel!")
+                                     : QStringLiteral("No connection to Orbel!");
     if (!connect()) {
-        m_view.setStatusText(m_settings.isGerman() ? QStringLiteral("Keine Verbindung zum Orbel!")
-                                                   : QStringLiteral("No connection to Orbel!"));
+        m_view.setStatusText(noConnection);
         return;
     }
     m_view.setStatusText(m_connection.remoteAddress());
     const QString login = currentLoginName();
-    for (LoginMode mode : loginModes(m_settings, Command::Answer))
-        m_connection.writeLine(commandLine(Command::Answer, mode, m_settings, login));
+    for (LoginMode mode : loginModes(m_settings, Command::Answer)) {
+        if (!m_connection.writeLine(commandLine(Command::Answer, mode, m_settings, login))) {
+            m_view.setStatusText(noConnection);
+            break;
+        }
+    }
 }
 
 void CallActions::btnTrennen_Action()
@@ -116,7 +127,10 @@ void CallActions::btnTrennen_Action()
     m_view.setStatusText(m_connection.remoteAddress());
     const QString login = currentLoginName();
     for (LoginMode mode : loginModes(m_settings, Command::Drop)) {
-        m_connection.writeLine(commandLine(Command::Drop, mode, m_settings, login));
+        if (!m_connection.writeLine(commandLine(Command::Drop, mode, m_settings, login))) {
+            m_view.setStatusText(QStringLiteral("Keine Verbindung zum Orbel!"));
+            break;
+        }
         m_view.setButtonEnabled(CallButton::Wahl, true);
     }
 }

@@ -41,16 +41,23 @@ QString OrbelConnection::remoteAddress() const
     return m_socket.peerAddress().toString();
 }
 
+bool OrbelConnection::stillOpen()
+{
+    if (!isConnected())
+        return false;
+    // A server that closed the connection or went away has left an
+    // end-of-stream or a reset behind; reading what is pending, without
+    // waiting, lets the socket notice it before a line is written into the void.
+    m_socket.waitForReadyRead(0);
+    discardIncoming();
+    return isConnected();
+}
+
 bool OrbelConnection::stillOpenTo(const QString& host, quint16 port)
 {
     if (!isConnected() || !m_onPrimary || host != m_host || port != m_port)
         return false;
-    // A server that closed the connection since the last action has left an
-    // end-of-stream behind; reading what is pending, without waiting, lets the
-    // socket notice it before a line is written into the void.
-    m_socket.waitForReadyRead(0);
-    discardIncoming();
-    return isConnected();
+    return stillOpen();
 }
 
 bool OrbelConnection::connectTo(const QString& host, quint16 port)
@@ -99,7 +106,15 @@ bool OrbelConnection::EstablishConnection(const Settings& s,
 
 bool OrbelConnection::writeLine(const QByteArray& line)
 {
-    if (!isConnected() || m_socket.write(line) != line.size())
+    // The server may have closed the connection since it was made, also within
+    // this action (a restart between the connect and the write): the line then
+    // goes to the same server on a new connection, not into one that is gone.
+    if (!stillOpen()) {
+        const QString host = m_host; // connectTo forgets it first
+        if (host.isEmpty() || !connectTo(host, m_port))
+            return false;
+    }
+    if (m_socket.write(line) != line.size())
         return false;
     const QDeadlineTimer deadline(kWriteLimitMs);
     m_socket.flush();
@@ -107,7 +122,9 @@ bool OrbelConnection::writeLine(const QByteArray& line)
         if (!m_socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
             break;
     }
-    return m_socket.bytesToWrite() == 0;
+    // Handed to a connection that stood: written, also when a server that
+    // reads slowly has not taken it all within the wait.
+    return true;
 }
 
 } // namespace zelpho

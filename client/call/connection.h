@@ -35,13 +35,17 @@ public:
     // The server's address as the socket reports it.
     QString remoteAddress() const;
 
-    // Writes one command line and waits (briefly) until it has left.
+    // Writes one command line and waits (briefly) until it has left. A
+    // connection the server has closed since is made again first, to the same
+    // server, within the same limit as any connect. False when no connection
+    // took the line.
     bool writeLine(const QByteArray& line);
 
     bool isConnected() const;
 
 private:
     bool connectTo(const QString& host, quint16 port);
+    bool stillOpen();
     bool stillOpenTo(const QString& host, quint16 port);
     void discardIncoming();
 
