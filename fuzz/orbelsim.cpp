@@ -13,8 +13,10 @@ namespace {
 
 void checkPrintable(const QString& text)
 {
-    for (QChar c : text)
-        FUZZ_CHECK(c.unicode() >= 0x20 && c.unicode() != 0x7f && c.isPrint());
+    // By code point: a printable character beyond the first plane arrives as
+    // a surrogate pair, neither half of which is printable on its own.
+    for (char32_t c : text.toUcs4())
+        FUZZ_CHECK(c >= 0x20 && c != 0x7f && QChar::isPrint(c));
 }
 
 void checkLine(const QByteArray& bytes)
