@@ -83,17 +83,18 @@ int main(int argc, char* argv[])
                             .arg(log->fileName(), log->errorString()));
     }
     // Flushed line by line: whoever reads the output (a person, a test) sees each
-    // command the moment it arrives.
+    // command the moment it arrives. The log is written first, so a line seen on
+    // the terminal is already in the log.
     auto print = [&log](const QString& text) {
         const QByteArray line =
             (QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz ")) + text + '\n')
                 .toUtf8();
-        std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
-        std::fflush(stdout);
         if (log) {
             log->write(line);
             log->flush();
         }
+        std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+        std::fflush(stdout);
     };
 
     orbelsim::Server server(print, delay);
