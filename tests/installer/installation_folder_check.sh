@@ -19,6 +19,8 @@ need() { # test path
     fi
 }
 need -x zelpho-installer
+need -x zelpho
+need -x defaults
 need -x Resources/AdminRight
 need -x Resources/DateienLoeschenScript
 need -x Resources/LoescheZelphoAppScript
