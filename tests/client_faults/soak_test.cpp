@@ -156,8 +156,13 @@ private slots:
                                      .arg(n)
                                      .arg(log.entries.at(n), expected.at(n))));
         QCOMPARE(log.connections.size(), 1);
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer holds freed memory back in its quarantine, so resident
+        // memory says nothing here; its leak check covers this build instead.
+#else
         QVERIFY2(rssEnd - rssWarm < 1024 * 1024,
                  qPrintable(QString("grew by %1 KiB").arg((rssEnd - rssWarm) / 1024)));
+#endif
         QVERIFY(c.messages.isEmpty());
 
         sim.terminate();
