@@ -28,6 +28,21 @@ int usage()
     return 1;
 }
 
+// Loads a domain's entries; says why on stderr when the name or the file is bad.
+bool openDomain(const QString& domain, QJsonObject* content)
+{
+    if (!defaults::isValidDomain(domain)) {
+        printErr(QStringLiteral("defaults: not a domain name: %1").arg(domain));
+        return false;
+    }
+    QString error;
+    if (!defaults::loadDomain(domain, content, &error)) {
+        printErr(QStringLiteral("defaults: ") + error);
+        return false;
+    }
+    return true;
+}
+
 int writeEntries(const QStringList& args)
 {
     // args: write DOMAIN KEY -dict-add ENTRY VALUE ...
@@ -35,20 +50,14 @@ int writeEntries(const QStringList& args)
         return usage();
     const QString& domain = args[1];
     const QString& key = args[2];
-    if (!defaults::isValidDomain(domain)) {
-        printErr(QStringLiteral("defaults: not a domain name: %1").arg(domain));
-        return 1;
-    }
     QJsonObject content;
-    QString error;
-    if (!defaults::loadDomain(domain, &content, &error)) {
-        printErr(QStringLiteral("defaults: ") + error);
+    if (!openDomain(domain, &content))
         return 1;
-    }
     QJsonObject dict = content.value(key).toObject();
     for (qsizetype i = 4; i + 1 < args.size(); i += 2)
         dict.insert(args[i], args[i + 1]);
     content.insert(key, dict);
+    QString error;
     if (!defaults::saveDomain(domain, content, &error)) {
         printErr(QStringLiteral("defaults: ") + error);
         return 1;
@@ -62,16 +71,9 @@ int readEntries(const QStringList& args)
     if (args.size() < 2 || args.size() > 3)
         return usage();
     const QString& domain = args[1];
-    if (!defaults::isValidDomain(domain)) {
-        printErr(QStringLiteral("defaults: not a domain name: %1").arg(domain));
-        return 1;
-    }
     QJsonObject content;
-    QString error;
-    if (!defaults::loadDomain(domain, &content, &error)) {
-        printErr(QStringLiteral("defaults: ") + error);
+    if (!openDomain(domain, &content))
         return 1;
-    }
     QJsonValue value = content;
     if (args.size() == 3) {
         if (!content.contains(args[2])) {
