@@ -27,10 +27,13 @@ void checkLine(const QByteArray& bytes)
     if (parsed.command) {
         const QString text = describe(*parsed.command);
         checkPrintable(text);
-        const QString& pw = parsed.command->password;
-        if (pw.size() >= 4 && !parsed.command->user.contains(pw) &&
-            !parsed.command->line.contains(pw) && !parsed.command->number.contains(pw))
-            FUZZ_CHECK(!text.contains(pw));
+        // What is printed must not depend on the password, only on whether
+        // there is one.
+        if (!parsed.command->password.isEmpty()) {
+            Command other = *parsed.command;
+            other.password = QStringLiteral("x");
+            FUZZ_CHECK(describe(other) == text);
+        }
     }
 }
 
