@@ -2,14 +2,21 @@
 
 #include "shared/settings.h"
 
+#include <QByteArray>
 #include <QObject>
-#include <QTcpSocket>
+#include <QString>
 
 #include <chrono>
 #include <functional>
 
+class QSocketNotifier;
+
 // The one TCP connection to the Orbel server. Lines go one way only: nothing the
 // server sends is ever interpreted.
+//
+// Plain sockets rather than Qt Network: the connection needs a connect with a
+// deadline, a non-blocking look for the server's close and a bounded write,
+// and leaving the network module out keeps the program's start-up small.
 namespace zelpho {
 
 // The port of both servers: the numeric value of pub_Port, fraction cut off,
@@ -22,9 +29,11 @@ class OrbelConnection : public QObject
 public:
     static constexpr std::chrono::milliseconds kServerLimit{4000};
 
-    // `limit` is how long one server gets to accept the connection.
+    // `limit` is how long one server gets to accept the connection, name
+    // lookup included.
     explicit OrbelConnection(QObject* parent = nullptr,
                              std::chrono::milliseconds limit = kServerLimit);
+    ~OrbelConnection() override;
 
     // EstablishConnection: the primary first, every time; the backup once when
     // pub_Orbel2 is set. `showStatus` receives "Versuche Orbel2" before the
@@ -32,7 +41,8 @@ public:
     bool EstablishConnection(const Settings& s,
                              const std::function<void(const QString&)>& showStatus);
 
-    // The server's address as the socket reports it.
+    // The server's address as numbers ("127.0.0.1", "::1"); empty without a
+    // connection.
     QString remoteAddress() const;
 
     // Writes one command line and waits (briefly) until it has left. A
@@ -47,13 +57,24 @@ private:
     bool connectTo(const QString& host, quint16 port);
     bool stillOpen();
     bool stillOpenTo(const QString& host, quint16 port);
+    void close();
     void discardIncoming();
+    // Sends what it can of m_pending without waiting. False when the
+    // connection failed and was closed; `unsentOnFailure` then receives how
+    // many bytes had not left.
+    bool sendPending(qsizetype* unsentOnFailure = nullptr);
 
-    QTcpSocket m_socket;
+    int m_fd = -1;
+    QSocketNotifier* m_readNotifier = nullptr;  // child of this
+    QSocketNotifier* m_writeNotifier = nullptr; // child of this
     std::chrono::milliseconds m_limit;
     QString m_host;
+    QString m_address;
     quint16 m_port = 0;
     bool m_onPrimary = false;
+    // Bytes handed over but not yet taken by the system, sent in order before
+    // anything else (a server that reads slowly).
+    QByteArray m_pending;
 };
 
 } // namespace zelpho
