@@ -106,6 +106,56 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(server->received(), QByteArray("second\r\n"), 3000);
     }
 
+    // The name is looked up, and each of its addresses tried in turn: on most
+    // systems "localhost" gives ::1 first, where nothing listens here.
+    void serverByNameIsFound()
+    {
+        LineServer server;
+        QVERIFY(server.listen());
+        OrbelConnection connection(nullptr, kLimit);
+        QVERIFY(connection.EstablishConnection(servers("localhost", "", server.port()), {}));
+        QCOMPARE(connection.remoteAddress(), kPrimary);
+        QVERIFY(connection.writeLine("by name\r\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(server.received(), QByteArray("by name\r\n"), 3000);
+    }
+
+    // A server that stops reading: once the buffers are full a write returns
+    // after its bounded wait with the rest of the line still held, and all of
+    // it follows, in order, when the server reads again.
+    void slowServerGetsEveryLineWholeAndInOrder()
+    {
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress(kPrimary), 0));
+        OrbelConnection connection(nullptr, kLimit);
+        QVERIFY(connection.EstablishConnection(servers(kPrimary, "", listener.serverPort()), {}));
+        QVERIFY(listener.waitForNewConnection(3000));
+        std::unique_ptr<QTcpSocket> peer(listener.nextPendingConnection());
+        peer->setReadBufferSize(4096); // the rest stays in the system's buffers
+
+        QByteArray sent;
+        bool blocked = false;
+        for (int i = 0; i < 2000 && !blocked; ++i) {
+            const QByteArray line = "line " + QByteArray::number(i) + ' '
+                                    + QByteArray(16000, char('a' + i % 26)) + "\r\n";
+            QElapsedTimer clock;
+            clock.start();
+            QVERIFY(connection.writeLine(line));
+            blocked = clock.elapsed() > 500;
+            QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+            sent += line;
+        }
+        QVERIFY2(blocked, "the buffers never filled");
+        QVERIFY(connection.writeLine("last\r\n"));
+        sent += "last\r\n";
+
+        peer->setReadBufferSize(0); // reads everything again
+        QByteArray received;
+        QTRY_VERIFY_WITH_TIMEOUT((received += peer->readAll(), received.size() >= sent.size()),
+                                 20000);
+        QCOMPARE(received.size(), sent.size());
+        QVERIFY(received == sent);
+    }
+
     void backupIsTriedOnceAndThePrimaryFirstAgain()
     {
         const quint16 port = LineServer::freePort(kPrimary);
