@@ -259,6 +259,6 @@ int main(int argc, char* argv[])
         std::printf("clipboard: polling alone / change signal = %.0fx\n", polled / signal);
     failover();
     idle(10);
-    startupFigures(QCoreApplication::applicationDirPath(), 7);
+    startupFigures(QCoreApplication::applicationDirPath(), 15);
     return 0;
 }

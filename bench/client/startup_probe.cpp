@@ -9,6 +9,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -24,37 +25,47 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Whether a top-level window of process `pid` is mapped and viewable.
-bool windowShown(Display* display, pid_t pid)
+// Whether `window` belongs to process `pid` (its _NET_WM_PID).
+bool ownedBy(Display* display, Window window, pid_t pid)
 {
     const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
     if (pidAtom == None)
         return false;
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return false;
-    bool shown = false;
-    for (unsigned i = 0; i < count && !shown; ++i) {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, children[i], &attributes) ||
-            attributes.map_state != IsViewable)
-            continue;
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type,
-                               &format, &items, &after, &data) == Success &&
-            data && items == 1)
-            shown = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
-        if (data)
-            XFree(data);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool owned = false;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &items, &after, &data) == Success &&
+        data && items == 1)
+        owned = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
+    if (data)
+        XFree(data);
+    return owned;
+}
+
+// Waits, asleep, for the server to report a top-level window of `pid` mapped.
+// The root window's MapNotify events were selected before the program started,
+// so none is missed; polling the window tree instead would take CPU from the
+// program being measured.
+bool waitForMap(Display* display, pid_t pid, std::chrono::steady_clock::time_point limit)
+{
+    const int fd = ConnectionNumber(display);
+    for (;;) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == MapNotify && ownedBy(display, event.xmap.window, pid))
+                return true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= limit)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(limit - now);
+        ::poll(&p, 1, static_cast<int>(rest.count()) + 1);
     }
-    if (children)
-        XFree(children);
-    return shown;
 }
 
 struct Start
@@ -67,20 +78,15 @@ Start startOnce(Display* display, const QString& program, const char* argument =
 {
     Start result;
     const QByteArray path = QFile::encodeName(program);
+    XSync(display, True); // events of earlier runs are of no interest
     const auto t0 = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         execl(path.constData(), path.constData(), argument, static_cast<char*>(nullptr));
         _exit(127);
     }
-    const auto limit = t0 + std::chrono::seconds(10);
-    while (Clock::now() < limit) {
-        if (windowShown(display, pid)) {
-            result.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
+    if (waitForMap(display, pid, t0 + std::chrono::seconds(10)))
+        result.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     // Let it settle as a user would see it, then end it.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(pid, SIGTERM);
@@ -107,6 +113,9 @@ void startupFigures(const QString& binDir, int runs)
         std::printf("start-up: no X display\n");
         return;
     }
+    // A window of an earlier run may be gone by the time its event is read.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     // The client reads its settings beside itself: a copy in a folder of its own.
     QTemporaryDir folder;
     const QString client = folder.filePath("zelpho");
