@@ -20,6 +20,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <vector>
 #include <cstdio>
 #include <iostream>
 
@@ -223,18 +224,38 @@ double idleCpu(int seconds)
     return cpuSeconds() - cpu0;
 }
 
+// Median of three windows of `seconds` each: a single window on a shared
+// virtual machine is easily spoilt by a neighbour.
 void idle(int seconds)
 {
     ThreadLineServer server("127.0.0.1", 0);
     SystemClipboard clipboard;
     ClientWindow client(clipboard, "127.0.0.1", "", server.port());
     idleCpu(1);
-    const double withWindow = idleCpu(seconds);
+    std::vector<double> withWindow, without;
+    for (int i = 0; i < 3; ++i)
+        withWindow.push_back(idleCpu(seconds));
     client.window.reset();
-    const double without = idleCpu(seconds);
-    std::printf("idle with the watcher polling: %.3f %% of one core (%.4f s CPU in %d s; "
-                "the same process without the window: %.4f s)\n",
-                withWindow / seconds * 100, withWindow, seconds, without);
+    for (int i = 0; i < 3; ++i)
+        without.push_back(idleCpu(seconds));
+    // The floor of this machine: the same process woken every 1500 ms by a
+    // timer that does nothing.
+    std::vector<double> emptyTimer;
+    {
+        QTimer tick;
+        tick.setInterval(1500);
+        tick.start();
+        for (int i = 0; i < 3; ++i)
+            emptyTimer.push_back(idleCpu(seconds));
+    }
+    std::sort(withWindow.begin(), withWindow.end());
+    std::sort(without.begin(), without.end());
+    std::sort(emptyTimer.begin(), emptyTimer.end());
+    std::printf("idle with the watcher polling: %.3f %% of one core (median of 3 x %d s: "
+                "%.4f s CPU, spread %.4f..%.4f; the same process without the window: "
+                "%.4f s; with only an empty 1500 ms timer: %.4f s)\n",
+                withWindow[1] / seconds * 100, seconds, withWindow[1], withWindow[0],
+                withWindow[2], without[1], emptyTimer[1]);
 }
 
 } // namespace
@@ -250,15 +271,27 @@ int main(int argc, char* argv[])
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-    pressToLine(200);
-    SystemClipboard system;
-    const double signal = clipboardLatency(system, 30, "change signal");
-    PollOnlyClipboard polling;
-    const double polled = clipboardLatency(polling, 15, "1500 ms polling alone");
-    if (signal > 0)
-        std::printf("clipboard: polling alone / change signal = %.0fx\n", polled / signal);
-    failover();
-    idle(10);
-    startupFigures(QCoreApplication::applicationDirPath(), 15);
+    // Without arguments every figure; otherwise those named: press clipboard
+    // failover idle startup.
+    const QStringList named = QCoreApplication::arguments().mid(1);
+    const auto wanted = [&](const char* name) {
+        return named.isEmpty() || named.contains(QLatin1String(name));
+    };
+    if (wanted("press"))
+        pressToLine(200);
+    if (wanted("clipboard")) {
+        SystemClipboard system;
+        const double signal = clipboardLatency(system, 30, "change signal");
+        PollOnlyClipboard polling;
+        const double polled = clipboardLatency(polling, 15, "1500 ms polling alone");
+        if (signal > 0)
+            std::printf("clipboard: polling alone / change signal = %.0fx\n", polled / signal);
+    }
+    if (wanted("failover"))
+        failover();
+    if (wanted("idle"))
+        idle(10);
+    if (wanted("startup"))
+        startupFigures(QCoreApplication::applicationDirPath(), 15);
     return 0;
 }

@@ -21,10 +21,14 @@ void ClipboardWatcher::Popocatepetel_Action()
 {
     // Emptying the clipboard reports a change while we are still here, and an
     // action's message box lets timer ticks through: one look at a time.
-    if (m_looking || !m_clipboard.hasText())
+    if (m_looking)
+        return;
+    // One read per tick: it asks the clipboard's owner, another program, and
+    // gives the empty text for a picture or anything else without text.
+    const QString text = m_clipboard.text();
+    if (text.isEmpty())
         return;
     m_looking = true;
-    const QString text = m_clipboard.text();
     const std::optional<ClipboardCommand> command = parseClipboardCommand(text);
     CallButton button = CallButton::Wahl;
     if (command && command->kind == ClipboardCommand::Kind::HangUp)

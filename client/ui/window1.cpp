@@ -333,7 +333,7 @@ void Window1::startInfoTimer()
 
 QString Window1::clipboardText() const
 {
-    return m_clipboard.hasText() ? m_clipboard.text() : QString();
+    return m_clipboard.text(); // empty for a clipboard without text
 }
 
 void Window1::showMessage(const QString& text)
