@@ -149,6 +149,14 @@ void startupFigures(const QString& binDir, int runs)
     std::printf("start to window shown (median of %d): client %.1f ms; bare Qt window %.1f ms "
                 "(ratio %.2f); bare window with one line of text %.1f ms (ratio %.2f)\n",
                 runs, cm, bm, cm / bm, tm, cm / tm);
+    // The fastest start of each shows the cost of the program itself with the
+    // least of what the machine adds (a neighbour, a timer, the scheduler).
+    const double cf = *std::min_element(clientMs.begin(), clientMs.end()),
+                 bf = *std::min_element(bareMs.begin(), bareMs.end()),
+                 tf = *std::min_element(textMs.begin(), textMs.end());
+    std::printf("start to window shown (fastest of %d): client %.1f ms; bare Qt window %.1f ms "
+                "(ratio %.2f); bare window with one line of text %.1f ms (ratio %.2f)\n",
+                runs, cf, bf, cf / bf, tf, cf / tf);
     std::printf("peak memory: client %.1f MB; bare Qt window %.1f MB (ratio %.2f); "
                 "bare window with text %.1f MB (ratio %.2f)\n",
                 ck, bk, ck / bk, tk, ck / tk);
