@@ -6,16 +6,7 @@
 # Exits 77 (skipped) when xvfb-run or xclip is not installed.
 set -u
 bin=$1
-if [ "${ZELPHO_ON_XVFB:-}" != 1 ]; then
-    for tool in xvfb-run xclip; do
-        if ! command -v "$tool" >/dev/null 2>&1; then
-            echo "skipped: $tool is not installed"
-            exit 77
-        fi
-    done
-    ZELPHO_ON_XVFB=1 exec xvfb-run -a sh "$0" "$@"
-fi
-unset WAYLAND_DISPLAY
+. "$(dirname "$0")/../on_xvfb.sh"
 work=$(mktemp -d)
 sim_pid=
 client_pid=
