@@ -1,0 +1,49 @@
+#pragma once
+
+#include "shared/settings.h"
+
+#include <array>
+
+// The four services, one row each: what they do, the bundle that carries
+// them, the settings that hold their shortcut, and how each program names and
+// registers them. Every other place that needs the four reads this table.
+namespace zelpho {
+
+enum class Action { Dial, DialClipboard, Answer, HangUp };
+
+struct Service
+{
+    Action action;
+    const char* bundle; // folder "<bundle>.workflow"; service "(null) - <bundle> - ..."
+    bool Settings::*command; // "Command" ticked on the Hotkey page
+    bool Settings::*control; // "Control" ticked
+    QString Settings::*key;  // the key's text
+    const char* fallbackKeyCode;  // registered when the key text is not one letter
+    const char* installerKeyCode; // the installer registers Control+Command with this
+    int installerOrder;           // the installer copies and registers in this order
+    const char* clipboardCommand; // what the bundle puts after ":%"; empty: the text itself
+    const char* button;           // the main window's button
+};
+
+// In the order the Hotkey page stores and registers them.
+inline constexpr std::array<Service, 4> kServices{{
+    {Action::Dial, "ZelphoWaehlen", &Settings::pub_WahlCMD, &Settings::pub_WahlCTRL,
+     &Settings::pub_WahlTaste, "57", "57", 0, "", "btnWahl"},
+    {Action::DialClipboard, "ZelphoClipboard", &Settings::pub_ZwischenAblageCMD,
+     &Settings::pub_ZwischenAblageCTRL, &Settings::pub_ZwischenAblageTaste, "57", "5A", 3, "",
+     "btnClip"},
+    {Action::Answer, "ZelphoAbheben", &Settings::pub_AbhebenCMD, &Settings::pub_AbhebenCTRL,
+     &Settings::pub_AbhebenTaste, "41", "41", 1, "a", "btnAbheben"},
+    {Action::HangUp, "ZelphoTrennen", &Settings::pub_TrennenCMD, &Settings::pub_TrennenCTRL,
+     &Settings::pub_TrennenTaste, "54", "54", 2, "t", "btnTrennen"},
+}};
+
+constexpr const Service& service(Action action)
+{
+    for (const Service& s : kServices)
+        if (s.action == action)
+            return s;
+    return kServices[0];
+}
+
+} // namespace zelpho
