@@ -12,21 +12,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+. tools/packages.sh
 
-setup=yes
-for arg in "$@"; do
-    case $arg in
-    --no-setup) setup=no ;;
-    -h | --help)
-        sed -n '2,11s/^# \{0,1\}//p' "$0"
-        exit 0
-        ;;
-    *)
-        echo "run.sh: unknown option $arg (try --help)" >&2
-        exit 2
-        ;;
-    esac
-done
+read_setup_options "$0" 11 "$@"
 
 say() { printf '== %s\n' "$*"; }
 die() {

@@ -3,9 +3,9 @@
 #include "qtprint.h"
 #include "shared/settings.h"
 #include "shared/settingsfile.h"
+#include "toolrun.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -14,27 +14,9 @@ using namespace zelpho;
 
 namespace {
 
-struct ToolRun
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 ToolRun tool(const QStringList& args)
 {
-    QProcess process;
-    process.start(QStringLiteral(SETTINGS_TOOL), args);
-    ToolRun run;
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished(1000);
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return runTool(QStringLiteral(SETTINGS_TOOL), args);
 }
 
 QByteArray fileBytes(const QString& path)
