@@ -40,6 +40,17 @@ void readScreenBytes(Settings& s, const QByteArray& bytes);
 QByteArray configFileBytes(const Settings& s, WindowPosition pos);
 QByteArray screenFileBytes(WindowPosition pos);
 
+// The record's member stored on `line` (1-40), such as "pub_User" for line 1;
+// empty for any other line number.
+QString storedSettingName(int line);
+// The line (1-40) that stores the member of that name; 0 when none does.
+int storedSettingLine(const QString& name);
+// Sets what `line` (1-40) stores from its value in clear: a flag takes "Ja"
+// or "Nein", a password is given unencoded, lines 15 and 16 set the window
+// position that the file is written with. False, and nothing set, for another
+// line number or a flag value that is neither "Ja" nor "Nein".
+bool setStoredSetting(Settings& s, WindowPosition& pos, int line, const QString& value);
+
 // Write the files atomically; on failure return false with the reason (naming
 // the file) in `error`, and leave any earlier file whole. The settings file
 // holds passwords and is made readable by its owner only.
