@@ -37,6 +37,23 @@ bool fitsInField(const QString& value)
     return fieldFault(value) == FieldFault::None;
 }
 
+QString settingsFieldRefusal(const QString& caption, const QString& value, bool onTheLine,
+                             bool english)
+{
+    const FieldFault fault = fieldFault(value);
+    if (fault == FieldFault::SeparatorOrControl)
+        return english ? QStringLiteral("\"%1\" must not contain \"##\" or a control character.")
+                             .arg(caption)
+                       : QStringLiteral("\"%1\" darf weder \"##\" noch ein Steuerzeichen "
+                                        "enthalten.")
+                             .arg(caption);
+    if (fault == FieldFault::HashAtEdge && onTheLine)
+        return english ? QStringLiteral("\"%1\" must not begin or end with \"#\".").arg(caption)
+                       : QStringLiteral("\"%1\" darf nicht mit \"#\" beginnen oder enden.")
+                             .arg(caption);
+    return QString();
+}
+
 QString numberRefusal(const QString& number, bool german)
 {
     if (!withoutControlCharacters(number).contains(kSeparator))

@@ -27,6 +27,13 @@ FieldFault fieldFault(const QString& value);
 // True when the value can stand between two separators as it is.
 bool fitsInField(const QString& value);
 
+// The configuration dialog's check of one field before it saves: the message
+// that names the field (by its caption) and refuses the value, or the empty
+// text. `onTheLine`: the value stands between separators on the command line
+// (user, password, line), so a '#' at either end is refused as well.
+QString settingsFieldRefusal(const QString& caption, const QString& value, bool onTheLine,
+                             bool english);
+
 // The dial action's check of the number it is about to send (after the
 // control characters the line drops): the message that refuses it, or the
 // empty text when it may go.
