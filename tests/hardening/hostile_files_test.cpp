@@ -84,17 +84,21 @@ TEST(HostileFiles, SettingsAndScreenFilesAreReadOnlyWhenRegularAndOfSaneSize)
         Kind config;
         qint64 configSize; // for a sparse file
         Kind screen;
-        bool configRead;      // pub_ConfigReadOK
-        const char* user;     // pub_User afterwards
-        const char* left;     // pub_ScreenLeft afterwards
+        bool configRead;  // pub_ConfigReadOK
+        const char* user; // pub_User afterwards
+        const char* left; // pub_ScreenLeft afterwards
     } cases[] = {
         {"regular files", Kind::Regular, 0, Kind::Regular, true, "benutzer1", "77"},
-        {"links to regular files", Kind::LinkToRegular, 0, Kind::LinkToRegular, true, "benutzer1", "77"},
+        {"links to regular files", Kind::LinkToRegular, 0, Kind::LinkToRegular, true, "benutzer1",
+         "77"},
         {"settings file a FIFO", Kind::Fifo, 0, Kind::Regular, false, "", "-"},
-        {"settings file a link to /dev/zero", Kind::LinkToDevZero, 0, Kind::Regular, false, "", "-"},
+        {"settings file a link to /dev/zero", Kind::LinkToDevZero, 0, Kind::Regular, false, "",
+         "-"},
         {"settings file a folder", Kind::Folder, 0, Kind::Regular, false, "", "-"},
-        {"settings file over the bound", Kind::Sparse, kMaxConfigFileBytes + 1, Kind::Regular, false, "", "-"},
-        {"screen file a link to /dev/zero", Kind::Regular, 0, Kind::LinkToDevZero, true, "benutzer1", "50"},
+        {"settings file over the bound", Kind::Sparse, kMaxConfigFileBytes + 1, Kind::Regular,
+         false, "", "-"},
+        {"screen file a link to /dev/zero", Kind::Regular, 0, Kind::LinkToDevZero, true,
+         "benutzer1", "50"},
         {"screen file a FIFO", Kind::Regular, 0, Kind::Fifo, true, "benutzer1", "50"},
         {"screen file over 4 KB", Kind::Regular, 0, Kind::Sparse, true, "benutzer1", "50"},
     };
@@ -114,8 +118,7 @@ TEST(HostileFiles, SettingsAndScreenFilesAreReadOnlyWhenRegularAndOfSaneSize)
                              s.pub_ConfigReadOK, qPrintable(s.pub_User),
                              qPrintable(s.pub_ScreenLeft));
             return ok;
-        }))
-            << c.name;
+        })) << c.name;
     }
 }
 
@@ -175,9 +178,11 @@ TEST(HostileFiles, TheDialTimeDatabaseReadNeverBlocksSpinsOrGrows)
         S status;
     } cases[] = {
         {"a table with LCR", Kind::Regular,
-         "CREATE TABLE Config (ID integer, LCR); INSERT INTO Config VALUES (1, '0049=0')", S::Found},
+         "CREATE TABLE Config (ID integer, LCR); INSERT INTO Config VALUES (1, '0049=0')",
+         S::Found},
         {"a link to a database", Kind::LinkToRegular,
-         "CREATE TABLE Config (ID integer, LCR); INSERT INTO Config VALUES (1, '0049=0')", S::Found},
+         "CREATE TABLE Config (ID integer, LCR); INSERT INTO Config VALUES (1, '0049=0')",
+         S::Found},
         {"a FIFO", Kind::Fifo, nullptr, S::NotOpened},
         {"a link to /dev/zero", Kind::LinkToDevZero, nullptr, S::NotOpened},
         {"a folder", Kind::Folder, nullptr, S::NotOpened},
@@ -205,24 +210,27 @@ TEST(HostileFiles, TheDialTimeDatabaseReadNeverBlocksSpinsOrGrows)
         }
         // The read gives up after 250 ms (plus the open): the test's deadline
         // is far beyond that, on a busy machine too, and far below "never".
-        EXPECT_TRUE(inChildWithin(kDeadlineMs, [&] {
-            const LcrSource read = readLcrFromDatabase(dir.path());
-            if (read.status != c.status) {
-                std::fprintf(stderr, "%s: status %d, error \"%s\"\n", c.name, int(read.status),
-                             qPrintable(read.error));
-                return false;
-            }
-            if (c.status != S::Failed)
-                return true;
-            // Past the deadline the dial goes on with the settings' table, as
-            // for a locked database, and the caller shows the error.
-            Settings s;
-            InitConfigData(s);
-            s.pub_LCRtabelle = "0049=0\r";
-            const DialPlan plan = planDial("0049301234", s, [&] { return read; });
-            return !read.error.isEmpty() && plan.lcr.status == S::Failed &&
-                   plan.afterLcr == "0301234";
-        }, 256 * 1024))
+        EXPECT_TRUE(inChildWithin(
+            kDeadlineMs,
+            [&] {
+                const LcrSource read = readLcrFromDatabase(dir.path());
+                if (read.status != c.status) {
+                    std::fprintf(stderr, "%s: status %d, error \"%s\"\n", c.name, int(read.status),
+                                 qPrintable(read.error));
+                    return false;
+                }
+                if (c.status != S::Failed)
+                    return true;
+                // Past the deadline the dial goes on with the settings' table, as
+                // for a locked database, and the caller shows the error.
+                Settings s;
+                InitConfigData(s);
+                s.pub_LCRtabelle = "0049=0\r";
+                const DialPlan plan = planDial("0049301234", s, [&] { return read; });
+                return !read.error.isEmpty() && plan.lcr.status == S::Failed &&
+                       plan.afterLcr == "0301234";
+            },
+            256 * 1024))
             << c.name;
     }
 }
@@ -238,8 +246,8 @@ TEST(HostileFiles, ShellLinesReachTheProgramsOfTheirFolderWhateverItsName)
             QDir().mkpath(folder);
             QFile f(folder + "/defaults");
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray("#!/bin/sh\necho ") + who + " \"$@\" > '" + QFile::encodeName(record) +
-                    "'\n");
+            f.write(QByteArray("#!/bin/sh\necho ") + who + " \"$@\" > '" +
+                    QFile::encodeName(record) + "'\n");
             f.close();
             f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         };
@@ -250,7 +258,8 @@ TEST(HostileFiles, ShellLinesReachTheProgramsOfTheirFolderWhateverItsName)
         const QString cwd = QDir::currentPath();
         QDir::setCurrent(dir.path());
         for (const QString& piece : folder.split(':')) {
-            const QString at = piece.isEmpty() ? dir.path() : QDir(dir.path()).absoluteFilePath(piece);
+            const QString at =
+                piece.isEmpty() ? dir.path() : QDir(dir.path()).absoluteFilePath(piece);
             if (at != folder)
                 tool(at, "wrong");
         }

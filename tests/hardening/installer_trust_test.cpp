@@ -37,7 +37,8 @@ struct FakeIdFirstOnPath
     QByteArray oldPath = qgetenv("PATH");
     FakeIdFirstOnPath()
     {
-        writeExecutable(dir.filePath("id"), "#!/bin/sh\ncase \"$1\" in -u) echo 0 ;; *) echo sudo ;; esac\n");
+        writeExecutable(dir.filePath("id"),
+                        "#!/bin/sh\ncase \"$1\" in -u) echo 0 ;; *) echo sudo ;; esac\n");
         qputenv("PATH", QFile::encodeName(dir.path()) + ":" + oldPath);
     }
     ~FakeIdFirstOnPath() { qputenv("PATH", oldPath); }
@@ -61,7 +62,8 @@ TEST(InstallerTrust, ScriptsRunWithAFixedPath)
     FakeIdFirstOnPath fake;
     QTemporaryDir tmp;
     const InstallContext ctx = contextIn(tmp, tmp.filePath("Resources"));
-    writeExecutable(ctx.resourcesDir + "/AdminRight", "#!/bin/sh\necho \"$PATH|$(command -v id)\"\n");
+    writeExecutable(ctx.resourcesDir + "/AdminRight",
+                    "#!/bin/sh\necho \"$PATH|$(command -v id)\"\n");
     EXPECT_EQ(AdminRight(ctx), "/usr/bin:/bin:/usr/sbin:/sbin|/usr/bin/id");
 }
 
@@ -77,9 +79,8 @@ TEST(InstallerTrust, AdminRightAsksTheSystemNotThePath)
             GTEST_SKIP() << "no setpriv to run the check as an ordinary user";
         // The build folder may not be readable by nobody: run a copy.
         QTemporaryDir copy;
-        QFile::setPermissions(copy.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                               QFile::ExeOwner | QFile::ReadOther |
-                                               QFile::ExeOther);
+        QFile::setPermissions(copy.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                               QFile::ReadOther | QFile::ExeOther);
         const QString runnable = copy.filePath("AdminRight");
         ASSERT_TRUE(QFile::copy(script, runnable));
         QFile::setPermissions(runnable, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
@@ -100,7 +101,8 @@ TEST(InstallerTrust, AdminRightAsksTheSystemNotThePath)
     id.start("/usr/bin/id", {"-Gn"});
     id.waitForFinished(10000);
     const QList<QByteArray> groups = id.readAllStandardOutput().trimmed().split(' ');
-    const bool admin = groups.contains("sudo") || groups.contains("admin") || groups.contains("wheel");
+    const bool admin =
+        groups.contains("sudo") || groups.contains("admin") || groups.contains("wheel");
     EXPECT_EQ(process.readAllStandardOutput().trimmed(), admin ? "PASS" : "FAIL");
 }
 
@@ -172,8 +174,8 @@ TEST(DefaultsTrust, DomainNamesAreCheckedWholeAndLinksAreNeverWrittenThrough)
             ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
         }
 
-        const ToolRun run = defaultsTool({"write", c.domain, "NSServicesStatus", "-dict-add", "k", "v"},
-                                         home.path());
+        const ToolRun run = defaultsTool(
+            {"write", c.domain, "NSServicesStatus", "-dict-add", "k", "v"}, home.path());
         EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.err.toStdString();
         QFile t(target);
         ASSERT_TRUE(t.open(QIODevice::ReadOnly));

@@ -326,3 +326,26 @@ TEST(OrbelSimLineBook, LineFromTheUserWhenTheCommandNamesNone)
     EXPECT_TRUE(none.line.isEmpty());
     EXPECT_TRUE(none.transitions.isEmpty());
 }
+
+TEST(OrbelSimLineBook, HoldsAtMostItsLimitAndForgetsIdleLinesFirst)
+{
+    LineBook book(4);
+    // Line a is in a call that lasts; b, c, d are idle after their drop.
+    book.apply(Command{Verb::MakeCall, QString(), QString(), "a", "0301234"});
+    for (const char* line : {"b", "c", "d"})
+        book.apply(Command{Verb::Drop, QString(), QString(), line, QString()});
+    book.apply(Command{Verb::Drop, QString(), QString(), "e", QString()});
+    EXPECT_EQ(book.lineCount(), 4);
+    EXPECT_EQ(book.state("a"), LineState::Dialling) << "the oldest line, but not idle";
+    // Thousands of new names later the book is no larger.
+    for (int i = 0; i < 5000; ++i)
+        book.apply(Command{Verb::Drop, QStringLiteral("u%1").arg(i), QString(),
+                           QStringLiteral("n%1").arg(i), QString()});
+    EXPECT_EQ(book.lineCount(), 4);
+    EXPECT_EQ(book.userCount(), 4);
+    EXPECT_EQ(book.state("a"), LineState::Dialling);
+    // A user's line is still found by the user name when it was seen lately.
+    const LineBook::Outcome byUser =
+        book.apply(Command{Verb::Answer, QStringLiteral("u4999"), QString(), QString(), QString()});
+    EXPECT_EQ(byUser.line, "n4999");
+}
