@@ -8,6 +8,12 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace zelpho {
 namespace {
 
@@ -92,16 +98,58 @@ QString filePath(const QString& appDir, const QString& name)
     return QDir(appDir).filePath(name);
 }
 
-bool readWholeFile(const QString& path, QByteArray* bytes)
+} // namespace
+
+bool readRegularFile(const QString& path, qint64 maxBytes, QByteArray* bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Devices are not even opened (opening some has effects of its own), and
+    // O_NONBLOCK keeps a FIFO put in place meanwhile from waiting for a writer.
+    if (!isRegularFileWithin(path, maxBytes))
         return false;
-    *bytes = file.readAll();
-    return true;
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxBytes;
+    QByteArray content;
+    if (ok) {
+        // The file may grow while it is read: never read more than one byte
+        // beyond the bound, and refuse it then.
+        content.resize(qsizetype(info.st_size) + 1);
+        qsizetype got = 0;
+        for (;;) {
+            if (got == content.size()) {
+                if (got > maxBytes)
+                    break;
+                content.resize(qsizetype(qMin<qint64>(qint64(got) * 2, maxBytes + 1)));
+            }
+            const ssize_t n = ::read(fd, content.data() + got, size_t(content.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                ok = false;
+                break;
+            }
+            if (n == 0)
+                break;
+            got += n;
+        }
+        ok = ok && got <= maxBytes;
+        content.truncate(got);
+    }
+    ::close(fd);
+    if (ok)
+        *bytes = content;
+    return ok;
 }
 
-} // namespace
+bool isRegularFileWithin(const QString& path, qint64 maxBytes)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+           info.st_size <= maxBytes;
+}
 
 QStringList splitLines(const QString& text)
 {
@@ -218,7 +266,7 @@ void readConfigFile(Settings& s, const QString& appDir)
 {
     s.pub_LCRtabelle.clear();
     QByteArray bytes;
-    if (!readWholeFile(filePath(appDir, kConfigFileName), &bytes)) {
+    if (!readRegularFile(filePath(appDir, kConfigFileName), kMaxConfigFileBytes, &bytes)) {
         s.pub_ConfigReadOK = false;
         InitConfigData(s);
         return;
@@ -227,7 +275,7 @@ void readConfigFile(Settings& s, const QString& appDir)
     s.pub_ConfigReadOK = true;
 
     QByteArray screen;
-    if (!readWholeFile(filePath(appDir, kScreenFileName), &screen)) {
+    if (!readRegularFile(filePath(appDir, kScreenFileName), kMaxScreenFileBytes, &screen)) {
         s.pub_ScreenLeft = QStringLiteral("50");
         s.pub_ScreenTop = QStringLiteral("70");
         return;

@@ -17,6 +17,21 @@ inline const QString kConfigFileName = QStringLiteral("ZelphoConfig.txt");
 inline const QString kScreenFileName = QStringLiteral("ZelphoScreen.txt");
 inline constexpr int kStoredLines = 40;
 
+// The largest files that are read. The settings file holds the routing table,
+// and 100,000 rows of up to 160 characters fit; the screen file holds two
+// numbers. A larger file (or a link to a device) counts as unreadable.
+inline constexpr qint64 kMaxConfigFileBytes = 16 * 1024 * 1024;
+inline constexpr qint64 kMaxScreenFileBytes = 4 * 1024;
+
+// Reads the file at `path` only when it is a regular file (a link to one is
+// fine) of at most `maxBytes`. A FIFO, a device, a folder or a larger file
+// gives false at once: opening never waits for a writer, and reading never
+// takes more than `maxBytes`.
+bool readRegularFile(const QString& path, qint64 maxBytes, QByteArray* bytes);
+
+// The same test without reading: a regular file of at most `maxBytes`.
+bool isRegularFileWithin(const QString& path, qint64 maxBytes);
+
 struct WindowPosition
 {
     int left = 50;

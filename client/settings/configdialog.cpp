@@ -1,5 +1,6 @@
 #include "client/settings/configdialog.h"
 
+#include "client/dialling/linefields.h"
 #include "shared/shell.h"
 #include "shared/shortcuts.h"
 #include "shared/text.h"
@@ -302,6 +303,34 @@ void Config::btnSpeichern_Action()
     if (!equalsNoCase(PasswordConfig->text().trimmed(), PasswordWiederholen->text().trimmed())) {
         showMessage(this, QStringLiteral("Passwörter nicht identisch:"));
         return;
+    }
+
+    // Values that would shift the fields of the command lines, or that carry
+    // control characters, are not saved; the message names the field.
+    const bool english = equalsNoCase(language, QStringLiteral("English"));
+    const struct
+    {
+        const QLineEdit* field;
+        const char* german;
+        const char* english;
+        bool onTheLine;
+    } checked[] = {
+        {User, "User", "User", true},
+        {Password, "Password", "Password", true},
+        {OrbelLine, "Orbel Line", "Orbel Line", true},
+        {PasswordConfig, "Konfig-Password", "Config. password", false},
+        {Ortsvorwahl, "Ortsvorwahl", "Area Code", false},
+        {AnlagenNr, "Anlagen-Nr.", "PBX-no.", false},
+        {Durchwahl, "Durchwahl", "Extension", false},
+    };
+    for (const auto& c : checked) {
+        const QString refusal = settingsFieldRefusal(
+            QString::fromUtf8(english ? c.english : c.german), c.field->text(), c.onTheLine,
+            english);
+        if (!refusal.isEmpty()) {
+            showMessage(this, refusal);
+            return;
+        }
     }
 
     // The record changes only once the file holds the new values, so a failed
