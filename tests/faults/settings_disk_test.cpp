@@ -3,7 +3,7 @@
 // Needs a small tmpfs of its own, so it runs where mounting is allowed (root)
 // and skips elsewhere.
 #include "client/settings/configdialog.h"
-#include "settings_ui/dialogtesting.h"
+#include "widgettesting.h"
 #include "shared/settingsfile.h"
 
 #include <QDir>

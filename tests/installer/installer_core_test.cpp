@@ -1,4 +1,4 @@
-#include "installerfiles.h"
+#include "files.h"
 #include "qtprint.h"
 
 #include "installer/copytree.h"

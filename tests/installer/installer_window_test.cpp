@@ -1,4 +1,4 @@
-#include "installerfiles.h"
+#include "files.h"
 
 #include "installer/installcontext.h"
 #include "installer/window1.h"

@@ -1,5 +1,5 @@
 #include "client/settings/configdialog.h"
-#include "dialogtesting.h"
+#include "widgettesting.h"
 
 #include <QCheckBox>
 #include <QComboBox>
