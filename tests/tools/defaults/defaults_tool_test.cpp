@@ -1,3 +1,4 @@
+#include "process.h"
 #include "qtprint.h"
 #include "shared/shortcuts.h"
 
@@ -6,7 +7,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -15,33 +15,17 @@ using namespace zelpho;
 
 namespace {
 
-struct ToolRun
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using ToolRun = zelpho::testing::ProcessRun;
+using zelpho::testing::runProcess;
 
 // Runs one command line through /bin/sh, with the stand-in first on PATH
 // and its preferences under `configHome`.
 ToolRun shell(const QString& line, const QString& configHome)
 {
-    QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PATH", QFileInfo(DEFAULTS_TOOL).absolutePath() + ":" + env.value("PATH"));
     env.insert("XDG_CONFIG_HOME", configHome);
-    process.setProcessEnvironment(env);
-    process.start("/bin/sh", {"-c", line});
-    ToolRun run;
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished(1000);
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return runProcess("/bin/sh", {"-c", line}, env);
 }
 
 QString registration(const char* workflow, const char* modifiers, const char* code)
@@ -184,14 +168,11 @@ TEST_F(DefaultsTool, AFileItCannotWriteOrReadIsAnError)
 
 TEST_F(DefaultsTool, WithoutXdgConfigHomeItUsesTheHomeConfigFolder)
 {
-    QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("XDG_CONFIG_HOME");
     env.insert("HOME", home.path());
-    process.setProcessEnvironment(env);
-    process.start(DEFAULTS_TOOL, {"write", "pbs", "K", "-dict-add", "a", "b"});
-    ASSERT_TRUE(process.waitForFinished(10000));
-    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(runProcess(DEFAULTS_TOOL, {"write", "pbs", "K", "-dict-add", "a", "b"}, env).exitCode,
+              0);
     EXPECT_TRUE(QFileInfo::exists(home.path() + "/.config/zelpho/defaults/pbs.json"));
 }
 
