@@ -30,6 +30,9 @@ struct ConfigEnvironment
     std::function<WindowPosition()> windowPosition;
     // Folders put in front of PATH for the shortcut commands.
     QStringList defaultsToolPath;
+    // Called once the apply button has registered the shortcuts, so the
+    // program can take the new keys at once.
+    std::function<void()> shortcutsApplied;
 };
 
 // The configuration dialog: every stored setting on four pages. It reads the
