@@ -139,15 +139,16 @@ else
     failed=1
 fi
 
-# A layout change moves keys: the grabs follow it.
+# A layout change moves keys (German QWERTZ swaps Y and Z): the grabs follow.
 if command -v setxkbmap >/dev/null 2>&1; then
     settle
     setxkbmap de
     sleep 0.5
-    select_text '030 4242'
-    xdotool key ctrl+super+w
-    expect "dial after a layout change" 'make call .*number "0304242"'
+    printf '%s' '030 4242' | xclip -in -selection clipboard >/dev/null 2>&1
+    xdotool key ctrl+super+z
+    expect "dial the clipboard after a layout change" 'make call .*number "0304242"'
     setxkbmap us
+    sleep 0.5
 fi
 
 # Another program holds Control+Super+A first: the client says so, and the
@@ -163,7 +164,7 @@ if ! wait_for "$work/holder.out" holding; then
     exit 1
 fi
 start_client
-if grep -q "Tastenkürzel Strg+Super+A ist von einem anderen Programm belegt" "$work/client.out"; then
+if wait_for "$work/client.out" "Tastenkürzel Strg+Super+A ist von einem anderen Programm belegt"; then
     echo "ok   conflict reported"
 else
     echo "FAIL no conflict report"
