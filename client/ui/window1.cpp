@@ -192,10 +192,10 @@ void Window1::Event_Open()
         setWindowState(windowState() | Qt::WindowMinimized);
     Popocatepetel->start();
     m_watcher->listen();
-    m_desktop = std::make_unique<DesktopIntegration>(
-        m_settings, *this, [this] { _EinstellungenKonfiguration_Action(); });
-    connect(m_desktop.get(), &DesktopIntegration::triggered, this, &Window1::desktopAction);
-    connect(m_desktop.get(), &DesktopIntegration::report, this, &Window1::setStatusText);
+    m_desktop = new DesktopIntegration(
+        m_settings, *this, [this] { _EinstellungenKonfiguration_Action(); }, this);
+    connect(m_desktop, &DesktopIntegration::triggered, this, &Window1::desktopAction);
+    connect(m_desktop, &DesktopIntegration::report, this, &Window1::setStatusText);
 }
 
 void Window1::desktopAction(Action action, const QString& text)

@@ -92,7 +92,7 @@ private:
     OrbelConnection TCPSocket1;
     CallActions m_actions;
     std::unique_ptr<ClipboardWatcher> m_watcher;
-    std::unique_ptr<DesktopIntegration> m_desktop;
+    DesktopIntegration* m_desktop = nullptr; // a child of the window
 };
 
 } // namespace zelpho
