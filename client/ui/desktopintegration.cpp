@@ -82,7 +82,6 @@ DesktopIntegration::DesktopIntegration(const Settings& settings, QWidget& window
                 &DesktopIntegration::reportConflicts);
     }
 #endif
-    reloadShortcuts();
     // Without a tray nothing changes: the window stays the only way in.
     if (QSystemTrayIcon::isSystemTrayAvailable())
         buildTray();

@@ -27,6 +27,8 @@ class DesktopIntegration : public QObject
 public:
     // `window` is the main window; `configure` opens the configuration the way
     // its menu item does (through the password gate).
+    // The shortcuts are grabbed by the first reloadShortcuts(), once the
+    // owner listens to `report`.
     DesktopIntegration(const Settings& settings, QWidget& window,
                        std::function<void()> configure, QObject* parent = nullptr);
     ~DesktopIntegration() override;

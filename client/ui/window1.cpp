@@ -196,6 +196,7 @@ void Window1::Event_Open()
         m_settings, *this, [this] { _EinstellungenKonfiguration_Action(); }, this);
     connect(m_desktop, &DesktopIntegration::triggered, this, &Window1::desktopAction);
     connect(m_desktop, &DesktopIntegration::report, this, &Window1::setStatusText);
+    m_desktop->reloadShortcuts();
 }
 
 void Window1::desktopAction(Action action, const QString& text)
