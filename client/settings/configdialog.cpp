@@ -400,8 +400,7 @@ void Config::btnUebernehmen_Action()
         // Failures are not reported: the next command and the save still run.
         runShellLine(line, m_env.defaultsToolPath);
     }
-    if (m_env.shortcutsApplied)
-        m_env.shortcutsApplied();
+    emit shortcutsApplied();
 
     btnSpeichern->click();
 }

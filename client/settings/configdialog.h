@@ -30,9 +30,6 @@ struct ConfigEnvironment
     std::function<WindowPosition()> windowPosition;
     // Folders put in front of PATH for the shortcut commands.
     QStringList defaultsToolPath;
-    // Called once the apply button has registered the shortcuts, so the
-    // program can take the new keys at once.
-    std::function<void()> shortcutsApplied;
 };
 
 // The configuration dialog: every stored setting on four pages. It reads the
@@ -53,6 +50,11 @@ public:
     void OSXuser_MouseExit();
     void OhneAnmeldung_MouseExit();
     void OrbelLine_LostFocus();
+
+signals:
+    // The apply button has registered the shortcuts (before it saves), so the
+    // program can take the new keys at once.
+    void shortcutsApplied();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

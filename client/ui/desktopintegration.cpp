@@ -8,6 +8,7 @@
 #endif
 
 #include <QAction>
+#include <QChildEvent>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -82,6 +83,9 @@ DesktopIntegration::DesktopIntegration(const Settings& settings, QWidget& window
                 &DesktopIntegration::reportConflicts);
     }
 #endif
+    // The configuration dialog opens as a child of the window: its apply
+    // button says when the registered keys changed.
+    m_window.installEventFilter(this);
     // Without a tray nothing changes: the window stays the only way in.
     if (QSystemTrayIcon::isSystemTrayAvailable())
         buildTray();
@@ -100,6 +104,16 @@ void DesktopIntegration::reloadShortcuts()
         qCWarning(lcDesktop).noquote() << error;
     reportConflicts(m_hotkeys->setShortcuts(shortcuts));
 #endif
+}
+
+bool DesktopIntegration::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == &m_window && event->type() == QEvent::ChildPolished) {
+        if (auto* dialog = qobject_cast<Config*>(static_cast<QChildEvent*>(event)->child()))
+            connect(dialog, &Config::shortcutsApplied, this,
+                    &DesktopIntegration::reloadShortcuts, Qt::UniqueConnection);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void DesktopIntegration::reportConflicts(const std::vector<GlobalShortcut>& conflicts)

@@ -42,6 +42,9 @@ public:
     bool hasTray() const { return m_tray != nullptr; }
     bool holdsShortcuts() const { return m_hotkeys != nullptr; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     // Do what the service's button does; `text` is what to dial for Action::Dial.
     void triggered(zelpho::Action action, const QString& text);

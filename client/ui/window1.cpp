@@ -168,10 +168,7 @@ void Window1::AddMenuHandlers()
 ConfigEnvironment Window1::configEnvironment()
 {
     return ConfigEnvironment{m_appDir, [this] { return WindowPosition{x(), y()}; },
-                             platform::defaultsToolPath(m_appDir), [this] {
-                                 if (m_desktop)
-                                     m_desktop->reloadShortcuts();
-                             }};
+                             platform::defaultsToolPath(m_appDir)};
 }
 
 void Window1::Event_Open()
