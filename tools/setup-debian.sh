@@ -7,4 +7,5 @@ apt-get install -y --no-install-recommends \
     build-essential cmake ninja-build pkg-config \
     qt6-base-dev libgl-dev libsqlite3-dev \
     googletest libgtest-dev libgmock-dev libbenchmark-dev \
-    xvfb xauth xclip
+    xvfb xauth xclip \
+    libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev xdotool x11-xkb-utils trayer
