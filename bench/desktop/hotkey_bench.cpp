@@ -68,10 +68,9 @@ int main(int argc, char** argv)
 
     QTemporaryDir work;
     qputenv("XDG_CONFIG_HOME", work.filePath("config").toLocal8Bit());
-    for (const auto& [bundle, code] : {std::pair{"ZelphoWaehlen", "57"},
-                                       std::pair{"ZelphoClipboard", "5A"},
-                                       std::pair{"ZelphoAbheben", "41"},
-                                       std::pair{"ZelphoTrennen", "54"}})
+    for (const auto& [bundle, code] :
+         {std::pair{"ZelphoWaehlen", "57"}, std::pair{"ZelphoClipboard", "5A"},
+          std::pair{"ZelphoAbheben", "41"}, std::pair{"ZelphoTrennen", "54"}})
         if (!registerShortcut(bundle, code, bin))
             return fail("defaults did not take the shortcuts"), 1;
 

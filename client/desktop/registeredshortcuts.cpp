@@ -43,8 +43,8 @@ std::optional<KeyEquivalent> parseKeyEquivalent(const QString& value)
 {
     // The property-list text the registration line passes: the entry's
     // dictionary with one quoted string, backslash escapes left as written.
-    static const QRegularExpression entry(
-        QStringLiteral(R"re(^\s*\{\s*"?key_equivalent"?\s*=\s*"((?:[^"\\]|\\.)*)"\s*;?\s*\}\s*$)re"));
+    static const QRegularExpression entry(QStringLiteral(
+        R"re(^\s*\{\s*"?key_equivalent"?\s*=\s*"((?:[^"\\]|\\.)*)"\s*;?\s*\}\s*$)re"));
     const QRegularExpressionMatch match = entry.match(value);
     if (!match.hasMatch())
         return std::nullopt;

@@ -291,8 +291,7 @@ void X11Hotkeys::keyEvent(bool press, uint8_t keycode, uint16_t state, uint32_t 
     const bool repeat = keycode == m_lastReleaseCode && time == m_lastReleaseTime;
     for (Grab& grab : m_grabs) {
         if (!grab.grabbed || grab.mask != modifiers ||
-            std::find(grab.keycodes.begin(), grab.keycodes.end(), keycode) ==
-                grab.keycodes.end())
+            std::find(grab.keycodes.begin(), grab.keycodes.end(), keycode) == grab.keycodes.end())
             continue;
         const bool act = !grab.held && !repeat;
         grab.held = true;

@@ -110,8 +110,8 @@ bool DesktopIntegration::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == &m_window && event->type() == QEvent::ChildPolished) {
         if (auto* dialog = qobject_cast<Config*>(static_cast<QChildEvent*>(event)->child()))
-            connect(dialog, &Config::shortcutsApplied, this,
-                    &DesktopIntegration::reloadShortcuts, Qt::UniqueConnection);
+            connect(dialog, &Config::shortcutsApplied, this, &DesktopIntegration::reloadShortcuts,
+                    Qt::UniqueConnection);
     }
     return QObject::eventFilter(watched, event);
 }

@@ -29,8 +29,8 @@ public:
     // its menu item does (through the password gate).
     // The shortcuts are grabbed by the first reloadShortcuts(), once the
     // owner listens to `report`.
-    DesktopIntegration(const Settings& settings, QWidget& window,
-                       std::function<void()> configure, QObject* parent = nullptr);
+    DesktopIntegration(const Settings& settings, QWidget& window, std::function<void()> configure,
+                       QObject* parent = nullptr);
     ~DesktopIntegration() override;
 
     // Reads the registered shortcuts again and grabs them in place of the

@@ -98,10 +98,9 @@ private:
             .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         c.writeSettings(serverSettings(m_server.port()));
         // The installer's Control+Command W, A, T, Z.
-        for (const auto& [bundle, code] : {std::pair{"ZelphoWaehlen", "57"},
-                                           std::pair{"ZelphoClipboard", "5A"},
-                                           std::pair{"ZelphoAbheben", "41"},
-                                           std::pair{"ZelphoTrennen", "54"}}) {
+        for (const auto& [bundle, code] :
+             {std::pair{"ZelphoWaehlen", "57"}, std::pair{"ZelphoClipboard", "5A"},
+              std::pair{"ZelphoAbheben", "41"}, std::pair{"ZelphoTrennen", "54"}}) {
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             QProcess shell;
             env.insert("PATH", c.dir.path() + ":" + env.value("PATH"));
@@ -216,9 +215,7 @@ private slots:
                 names << action->objectName();
         QCOMPARE(names, QStringList({"TrayDialClipboard", "TrayAnswer", "TrayHangUp",
                                      "TrayShowHide", "TrayConfiguration", "TrayQuit"}));
-        auto action = [&](const char* name) {
-            return menu->findChild<QAction*>(name);
-        };
+        auto action = [&](const char* name) { return menu->findChild<QAction*>(name); };
 
         m_server.take();
         action("TrayAnswer")->trigger();

@@ -31,9 +31,9 @@ int main(int argc, char** argv)
     const uint16_t mods = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_4;
     // Only the plain variant: the client must give up the whole shortcut when
     // any of its variants is taken.
-    xcb_generic_error_t* error = xcb_request_check(
-        c, xcb_grab_key_checked(c, 1, root, mods, codes[0], XCB_GRAB_MODE_ASYNC,
-                                XCB_GRAB_MODE_ASYNC));
+    xcb_generic_error_t* error =
+        xcb_request_check(c, xcb_grab_key_checked(c, 1, root, mods, codes[0], XCB_GRAB_MODE_ASYNC,
+                                                  XCB_GRAB_MODE_ASYNC));
     if (error) {
         std::fprintf(stderr, "grab_holder: grab refused (error %d)\n", error->error_code);
         return 1;

@@ -80,7 +80,8 @@ TEST(RegisteredShortcuts, TakesTheFourServicesInTheTablesOrder)
     // Switched off: no shortcut for the clipboard.
     status.insert(entry("ZelphoClipboard"), R"({ "key_equivalent" =""; })");
     // Other programs' services are none of ours.
-    status.insert("\"(null) - Other - runWorkflowAsService\"", R"({ "key_equivalent" ="^\U0057"; })");
+    status.insert("\"(null) - Other - runWorkflowAsService\"",
+                  R"({ "key_equivalent" ="^\U0057"; })");
     status.insert(entry("ZelphoWaehlenX"), R"({ "key_equivalent" ="^\U0058"; })");
 
     const std::vector<GlobalShortcut> expected{
