@@ -10,6 +10,7 @@
 #include "shared/shortcuts.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -17,6 +18,7 @@
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -232,6 +234,23 @@ private slots:
         QVERIFY(!c.window->isVisible());
         action("TrayShowHide")->trigger();
         QVERIFY(c.window->isVisible());
+
+        // The configuration opens as from the window's menu (no password set).
+        QString opened;
+        QTimer::singleShot(0, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                opened = modal->metaObject()->className();
+                modal->close();
+            }
+        });
+        action("TrayConfiguration")->trigger();
+        QCOMPARE(opened, QString("zelpho::Config"));
+
+        // Quit closes the window as its own quit does: the position is written.
+        QFile::remove(c.dir.filePath("ZelphoScreen.txt"));
+        action("TrayQuit")->trigger();
+        QVERIFY(!c.window->isVisible());
+        QVERIFY(QFileInfo::exists(c.dir.filePath("ZelphoScreen.txt")));
     }
 };
 
