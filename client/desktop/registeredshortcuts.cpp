@@ -108,6 +108,11 @@ bool readRegisteredShortcuts(std::vector<GlobalShortcut>* out, QString* error)
     return true;
 }
 
+bool mayHoldSystemWide(const KeyEquivalent& keys)
+{
+    return (keys.modifiers & ~unsigned(ModShift)) != 0;
+}
+
 QString shortcutText(const KeyEquivalent& keys, bool english)
 {
     QStringList parts;

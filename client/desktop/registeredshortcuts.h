@@ -48,6 +48,10 @@ std::vector<GlobalShortcut> shortcutsFromServicesStatus(const QJsonObject& statu
 // when the store exists but cannot be read; no store means no shortcuts.
 bool readRegisteredShortcuts(std::vector<GlobalShortcut>* out, QString* error);
 
+// False for keys that are typed (no modifier, or Shift alone): held
+// system-wide they would swallow the user's typing in every program.
+bool mayHoldSystemWide(const KeyEquivalent& keys);
+
 // "Strg+Super+W" / "Ctrl+Super+W", as the user finds the keys.
 QString shortcutText(const KeyEquivalent& keys, bool english);
 

@@ -185,6 +185,10 @@ std::vector<GlobalShortcut> X11Hotkeys::grabAll()
         grab.mask = modifierMask(grab.shortcut.keys.modifiers, m_bits);
         grab.keycodes = keycodesOf(m_symbols, keysymFor(grab.shortcut.keys.key));
         const QString name = shortcutText(grab.shortcut.keys, true);
+        if (!mayHoldSystemWide(grab.shortcut.keys)) {
+            qCWarning(lcHotkeys).noquote() << "not held, it would swallow typing:" << name;
+            continue;
+        }
         if ((grab.shortcut.keys.modifiers && !grab.mask) || grab.keycodes.empty()) {
             qCWarning(lcHotkeys).noquote() << "no key on this keyboard for" << name;
             continue;

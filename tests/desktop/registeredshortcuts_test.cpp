@@ -138,6 +138,15 @@ TEST(RegisteredShortcuts, ReadsBackWhatTheDefaultsToolKept)
     qputenv("XDG_CONFIG_HOME", saved);
 }
 
+TEST(RegisteredShortcuts, TypedKeysAreNeverHeldSystemWide)
+{
+    EXPECT_FALSE(mayHoldSystemWide({0, U'W'}));
+    EXPECT_FALSE(mayHoldSystemWide({ModShift, U'W'}));
+    EXPECT_TRUE(mayHoldSystemWide({ModSuper, U'W'}));
+    EXPECT_TRUE(mayHoldSystemWide({ModControl, U'W'}));
+    EXPECT_TRUE(mayHoldSystemWide({ModShift | ModAlt, U'W'}));
+}
+
 TEST(RegisteredShortcuts, NamesTheKeysAsTheUserFindsThem)
 {
     EXPECT_EQ(shortcutText({ModControl | ModSuper, U'W'}, false), "Strg+Super+W");
