@@ -72,3 +72,32 @@ ScriptInvocation installerScript(const QString& resourcesDir, const QString& nam
 }
 
 } // namespace zelpho::platform
+
+namespace zelpho::platform {
+
+QByteArray qtPlatformFor(const QByteArray& sessionType, const QByteArray& display,
+                         const QByteArray& chosenPlatform)
+{
+#ifdef Q_OS_MACOS
+    Q_UNUSED(sessionType);
+    Q_UNUSED(display);
+    Q_UNUSED(chosenPlatform);
+    return {};
+#else
+    if (!chosenPlatform.trimmed().isEmpty() || display.trimmed().isEmpty())
+        return {};
+    if (sessionType.trimmed().toLower() != "wayland")
+        return {};
+    return QByteArrayLiteral("xcb");
+#endif
+}
+
+void chooseQtPlatform()
+{
+    const QByteArray platform =
+        qtPlatformFor(qgetenv("XDG_SESSION_TYPE"), qgetenv("DISPLAY"), qgetenv("QT_QPA_PLATFORM"));
+    if (!platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform);
+}
+
+} // namespace zelpho::platform

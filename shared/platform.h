@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -40,5 +41,20 @@ struct ScriptInvocation
 };
 ScriptInvocation installerScript(const QString& resourcesDir, const QString& name,
                                  const QStringList& args);
+
+} // namespace zelpho::platform
+
+namespace zelpho::platform {
+
+// The Qt platform the client asks for before its application object exists,
+// or empty to leave Qt's own choice. In a Wayland session that also offers
+// XWayland (DISPLAY set) and where the user chose no platform, it is "xcb":
+// there a program may watch the clipboard, read the selection and hold
+// system-wide shortcuts, which native Wayland clients may not.
+QByteArray qtPlatformFor(const QByteArray& sessionType, const QByteArray& display,
+                         const QByteArray& chosenPlatform);
+
+// Sets QT_QPA_PLATFORM from the process's environment by that rule.
+void chooseQtPlatform();
 
 } // namespace zelpho::platform

@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev libgl-dev libsqlite3-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xclip
+    libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev xdotool x11-xkb-utils trayer
 )
 if [ "${1:-}" = --list ]; then
     printf '%s\n' "${packages[@]}"

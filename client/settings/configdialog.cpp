@@ -419,6 +419,7 @@ void Config::btnUebernehmen_Action()
         runShellLine(ShortCutCommand(serviceIdentifier(service), modifiers.text, code),
                      m_env.defaultsToolPath);
     }
+    emit shortcutsApplied();
 
     btnSpeichern->click();
 }

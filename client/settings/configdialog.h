@@ -52,6 +52,11 @@ public:
     void OhneAnmeldung_MouseExit();
     void OrbelLine_LostFocus();
 
+signals:
+    // The apply button has registered the shortcuts (before it saves), so the
+    // program can take the new keys at once.
+    void shortcutsApplied();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

@@ -7,6 +7,7 @@
 #include "client/ui/about.h"
 #include "client/ui/clipboard.h"
 #include "client/ui/clipboardwatcher.h"
+#include "client/ui/desktopintegration.h"
 #include "client/ui/menubars.h"
 #include "client/ui/startup.h"
 #include "shared/platform.h"
@@ -188,6 +189,33 @@ void Window1::Event_Open()
         setWindowState(windowState() | Qt::WindowMinimized);
     Popocatepetel->start();
     m_watcher->listen();
+    m_desktop = new DesktopIntegration(
+        m_settings, *this, [this] { _EinstellungenKonfiguration_Action(); }, this);
+    connect(m_desktop, &DesktopIntegration::triggered, this, &Window1::desktopAction);
+    connect(m_desktop, &DesktopIntegration::report, this, &Window1::setStatusText);
+    m_desktop->reloadShortcuts();
+}
+
+void Window1::desktopAction(Action action, const QString& text)
+{
+    switch (action) {
+    case Action::Dial:
+        // Into the number field only when the dial button takes it.
+        if (m_actions.canPress(CallButton::Wahl)) {
+            Number->setText(text);
+            m_actions.press(CallButton::Wahl);
+        }
+        break;
+    case Action::DialClipboard:
+        m_actions.press(CallButton::Clip);
+        break;
+    case Action::Answer:
+        m_actions.press(CallButton::Abheben);
+        break;
+    case Action::HangUp:
+        m_actions.press(CallButton::Trennen);
+        break;
+    }
 }
 
 void Window1::Event_Close()
@@ -298,6 +326,8 @@ void Window1::setNumberText(const QString& text)
 void Window1::setStatusText(const QString& text)
 {
     Label2->setText(text);
+    if (m_desktop)
+        m_desktop->setStatus(text);
     // Shown while a connection attempt keeps the event loop waiting.
     Label2->repaint();
 }

@@ -2,6 +2,7 @@
 
 #include "client/call/callactions.h"
 #include "client/call/connection.h"
+#include "shared/services.h"
 #include "shared/settings.h"
 
 #include <QMainWindow>
@@ -17,6 +18,7 @@ namespace zelpho {
 
 class Clipboard;
 class ClipboardWatcher;
+class DesktopIntegration;
 struct ConfigEnvironment;
 
 // The client's main window: the identity line, the number field, the four call
@@ -50,6 +52,8 @@ private:
     void _EinstellungenKonfiguration_Action();
     void _InfoInfo_Action();
     void Event_Close();
+    // A request from a system-wide shortcut or the tray: what its button does.
+    void desktopAction(Action action, const QString& text);
 
     QPushButton* button(CallButton which) const;
     QTimer* timer(CallButton which) const;
@@ -88,6 +92,7 @@ private:
     OrbelConnection TCPSocket1;
     CallActions m_actions;
     std::unique_ptr<ClipboardWatcher> m_watcher;
+    DesktopIntegration* m_desktop = nullptr; // a child of the window
 };
 
 } // namespace zelpho

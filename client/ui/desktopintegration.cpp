@@ -1,0 +1,199 @@
+#include "client/ui/desktopintegration.h"
+
+#include "client/settings/configdialog.h"
+#include "shared/widgets/messagebox.h"
+
+#ifdef ZELPHO_X11_HOTKEYS
+#include "client/desktop/x11hotkeys.h"
+#endif
+
+#include <QAction>
+#include <QChildEvent>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QStringList>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+Q_LOGGING_CATEGORY(lcDesktop, "zelpho.desktop", QtWarningMsg)
+
+namespace zelpho {
+namespace {
+
+// A round badge with the letter Z; the program has no icon file to ship.
+QIcon trayIconImage()
+{
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(0x1f, 0x6f, 0xb5));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(2, 2, 60, 60);
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(40);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("Z"));
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+QString conflictMessage(const std::vector<GlobalShortcut>& conflicts, bool english)
+{
+    QStringList names;
+    for (const GlobalShortcut& conflict : conflicts)
+        names << shortcutText(conflict.keys, english);
+    const QString list = names.join(QStringLiteral(", "));
+    if (english)
+        return names.size() == 1
+                   ? QStringLiteral("Shortcut %1 is taken by another program").arg(list)
+                   : QStringLiteral("Shortcuts %1 are taken by another program").arg(list);
+    return names.size() == 1
+               ? QStringLiteral("Tastenkürzel %1 ist von einem anderen Programm belegt").arg(list)
+               : QStringLiteral("Tastenkürzel %1 sind von einem anderen Programm belegt").arg(list);
+}
+
+QString selectedText()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard->supportsSelection()) {
+        const QString selection = clipboard->text(QClipboard::Selection);
+        if (!selection.trimmed().isEmpty())
+            return selection;
+    }
+    return clipboard->text(QClipboard::Clipboard);
+}
+
+DesktopIntegration::DesktopIntegration(const Settings& settings, QWidget& window,
+                                       std::function<void()> configure, QObject* parent)
+    : QObject(parent), m_settings(settings), m_window(window), m_configure(std::move(configure))
+{
+#ifdef ZELPHO_X11_HOTKEYS
+    m_hotkeys = X11Hotkeys::create();
+    if (m_hotkeys) {
+        connect(m_hotkeys.get(), &X11Hotkeys::activated, this, &DesktopIntegration::perform);
+        connect(m_hotkeys.get(), &X11Hotkeys::conflictsFound, this,
+                &DesktopIntegration::reportConflicts);
+    }
+#endif
+    // The configuration dialog opens as a child of the window: its apply
+    // button says when the registered keys changed.
+    m_window.installEventFilter(this);
+    // Without a tray nothing changes: the window stays the only way in.
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        buildTray();
+}
+
+DesktopIntegration::~DesktopIntegration() = default;
+
+void DesktopIntegration::reloadShortcuts()
+{
+#ifdef ZELPHO_X11_HOTKEYS
+    if (!m_hotkeys)
+        return;
+    std::vector<GlobalShortcut> shortcuts;
+    QString error;
+    if (!readRegisteredShortcuts(&shortcuts, &error))
+        qCWarning(lcDesktop).noquote() << error;
+    reportConflicts(m_hotkeys->setShortcuts(shortcuts));
+#endif
+}
+
+bool DesktopIntegration::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == &m_window && event->type() == QEvent::ChildPolished) {
+        if (auto* dialog = qobject_cast<Config*>(static_cast<QChildEvent*>(event)->child()))
+            connect(dialog, &Config::shortcutsApplied, this, &DesktopIntegration::reloadShortcuts,
+                    Qt::UniqueConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void DesktopIntegration::reportConflicts(const std::vector<GlobalShortcut>& conflicts)
+{
+    if (conflicts.empty())
+        return;
+    const QString text = conflictMessage(conflicts, m_settings.isEnglish());
+    qCWarning(lcDesktop).noquote() << text;
+    emit report(text);
+    // While the configuration is open the user is choosing keys: say it there.
+    if (auto* dialog = m_window.findChild<Config*>(); dialog && dialog->isVisible())
+        showMessage(dialog, text);
+}
+
+void DesktopIntegration::perform(Action action)
+{
+    emit triggered(action, action == Action::Dial ? selectedText() : QString());
+}
+
+void DesktopIntegration::setStatus(const QString& text)
+{
+    if (m_tray)
+        m_tray->setToolTip(text.isEmpty() ? QStringLiteral("Zelpho") : text);
+}
+
+void DesktopIntegration::buildTray()
+{
+    const bool english = m_settings.isEnglish();
+    m_menu = std::make_unique<QMenu>();
+    auto add = [this](const char* name, const QString& caption, auto slot) {
+        QAction* action = m_menu->addAction(caption);
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, slot);
+    };
+    add("TrayDialClipboard",
+        english ? QStringLiteral("Dial clipboard") : QStringLiteral("Zwischenablage wählen"),
+        [this] { perform(Action::DialClipboard); });
+    add("TrayAnswer", english ? QStringLiteral("Answer") : QStringLiteral("Abheben"),
+        [this] { perform(Action::Answer); });
+    add("TrayHangUp", english ? QStringLiteral("Disconnect") : QStringLiteral("Trennen"),
+        [this] { perform(Action::HangUp); });
+    m_menu->addSeparator();
+    add("TrayShowHide",
+        english ? QStringLiteral("Show/hide window") : QStringLiteral("Fenster zeigen/verbergen"),
+        [this] { toggleWindow(); });
+    add("TrayConfiguration",
+        english ? QStringLiteral("Configuration") : QStringLiteral("Konfiguration"), [this] {
+            if (m_configure)
+                m_configure();
+        });
+    m_menu->addSeparator();
+    add("TrayQuit", english ? QStringLiteral("Quit") : QStringLiteral("Beenden"), [this] {
+        // As the window's own quit: closing writes the window position.
+        m_window.close();
+        QCoreApplication::quit();
+    });
+
+    m_tray = new QSystemTrayIcon(trayIconImage(), this);
+    m_tray->setObjectName(QStringLiteral("Tray"));
+    m_tray->setContextMenu(m_menu.get());
+    m_tray->setToolTip(QStringLiteral("Zelpho"));
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::Trigger)
+            toggleWindow();
+    });
+    m_tray->show();
+}
+
+void DesktopIntegration::toggleWindow()
+{
+    const bool shown = m_window.isVisible() && !m_window.isMinimized();
+    // Hidden only while there is a tray to bring it back from.
+    if (shown && m_tray && QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_window.hide();
+        return;
+    }
+    m_window.setWindowState((m_window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    m_window.show();
+    m_window.raise();
+    m_window.activateWindow();
+}
+
+} // namespace zelpho

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "client/desktop/registeredshortcuts.h"
+#include "shared/services.h"
+#include "shared/settings.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QMenu;
+class QSystemTrayIcon;
+class QWidget;
+
+namespace zelpho {
+
+class X11Hotkeys;
+
+// What the client offers the desktop beyond its window: the four services'
+// shortcuts held system-wide (X11 only) and the tray icon (where the desktop
+// has a tray). Both hand their requests to the window as `triggered`.
+class DesktopIntegration : public QObject
+{
+    Q_OBJECT
+public:
+    // `window` is the main window; `configure` opens the configuration the way
+    // its menu item does (through the password gate).
+    // The shortcuts are grabbed by the first reloadShortcuts(), once the
+    // owner listens to `report`.
+    DesktopIntegration(const Settings& settings, QWidget& window, std::function<void()> configure,
+                       QObject* parent = nullptr);
+    ~DesktopIntegration() override;
+
+    // Reads the registered shortcuts again and grabs them in place of the
+    // old ones; reports combinations another program holds.
+    void reloadShortcuts();
+    // The tray's tooltip follows the status line.
+    void setStatus(const QString& text);
+
+    bool hasTray() const { return m_tray != nullptr; }
+    bool holdsShortcuts() const { return m_hotkeys != nullptr; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+signals:
+    // Do what the service's button does; `text` is what to dial for Action::Dial.
+    void triggered(zelpho::Action action, const QString& text);
+    // A line for the status line.
+    void report(const QString& text);
+
+private:
+    void perform(Action action);
+    void reportConflicts(const std::vector<GlobalShortcut>& conflicts);
+    void buildTray();
+    void toggleWindow();
+
+    const Settings& m_settings;
+    QWidget& m_window;
+    std::function<void()> m_configure;
+    std::unique_ptr<X11Hotkeys> m_hotkeys;
+    QSystemTrayIcon* m_tray = nullptr;
+    std::unique_ptr<QMenu> m_menu;
+};
+
+// "Tastenkürzel Strg+Super+W ist von einem anderen Programm belegt", naming
+// every combination in `conflicts`.
+QString conflictMessage(const std::vector<GlobalShortcut>& conflicts, bool english);
+
+// The text "dial the selection" dials: the selected text (the X11 primary
+// selection) when there is one, else the clipboard's.
+QString selectedText();
+
+} // namespace zelpho

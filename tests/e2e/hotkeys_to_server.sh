@@ -1,0 +1,188 @@
+#!/bin/sh
+# End to end on a virtual X display: the shortcuts registered through the
+# `defaults` stand-in (as the installer registers them), pressed with xdotool,
+# reach the local Orbel server through the running client.
+# Usage: hotkeys_to_server.sh <folder with zelpho, defaults, orbel-sim> <grab_holder>
+# Exits 77 (skipped) when xvfb-run, xclip or xdotool is not installed.
+set -u
+bin=$1
+holder=$2
+if ! command -v xdotool >/dev/null 2>&1; then
+    echo "skipped: xdotool is not installed"
+    exit 77
+fi
+. "$(dirname "$0")/../on_xvfb.sh"
+work=$(mktemp -d)
+sim_pid=
+client_pid=
+holder_pid=
+cleanup() {
+    [ -n "$client_pid" ] && kill "$client_pid" 2>/dev/null
+    [ -n "$holder_pid" ] && kill "$holder_pid" 2>/dev/null
+    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+export XDG_CONFIG_HOME="$work/config"
+unset QT_QPA_PLATFORM
+export QT_LOGGING_RULES="zelpho.hotkeys.info=true"
+
+"$bin/orbel-sim" --port 0 --far-end-delay 100 --log "$work/sim.log" >"$work/sim.out" 2>&1 &
+sim_pid=$!
+port=
+for _ in $(seq 50); do
+    port=$(sed -n '1s/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/sim.out")
+    [ -n "$port" ] && break
+    sleep 0.1
+done
+if [ -z "$port" ]; then
+    echo "FAIL orbel-sim did not start"
+    exit 1
+fi
+
+# The installer's registration: Control+Command W, A, T and Z.
+register() { # bundle letter-code
+    PATH="$bin:$PATH" sh -c "defaults write pbs NSServicesStatus -dict-add  '\"(null) - $1 - runWorkflowAsService\"' '{ \"key_equivalent\" =\"^@\\U00$2\"; }'" ||
+        { echo "FAIL defaults did not take $1"; exit 1; }
+}
+register ZelphoWaehlen 57
+register ZelphoAbheben 41
+register ZelphoTrennen 54
+register ZelphoClipboard 5A
+
+mkdir "$work/app"
+cp "$bin/zelpho" "$work/app/"
+{
+    printf 'demo\r\r%s\r127.0.0.1\r\r201\rNein\rNein\r\r\r\r\r\r\r50\r70\rNein\r' "$port"
+    for _ in 1 2 3 4 5 6 7 8 9; do printf 'Ja\r'; done
+    printf 'Deutsch\r\r'
+    for _ in 1 2 3 4 5 6 7 8; do printf 'Ja\r'; done
+    printf 'W\rA\rT\rZ\r'
+} >"$work/app/ZelphoConfig.txt"
+
+failed=0
+# Waits up to ten seconds until FILE holds a line matching PATTERN.
+wait_for() { # file pattern
+    for _ in $(seq 100); do
+        grep -q "$2" "$1" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}
+expect() { # what pattern
+    if wait_for "$work/sim.log" "$2"; then
+        echo "ok   $1"
+    else
+        echo "FAIL $1: the server never got it"
+        failed=1
+    fi
+}
+start_client() {
+    "$work/app/zelpho" >"$work/client.out" 2>&1 &
+    client_pid=$!
+    # The client says when its grabs are in place (the last in the table's order).
+    if ! wait_for "$work/client.out" "grabbed Ctrl+Super+T"; then
+        echo "FAIL the client did not grab its shortcuts"
+        cat "$work/client.out"
+        exit 1
+    fi
+}
+select_text() { # text
+    printf '%s' "$1" | xclip -in -selection primary >/dev/null 2>&1
+}
+# The dial button is usable again at its timer's next tick (1 s).
+settle() { sleep 1.2; }
+
+start_client
+select_text '030 1234-56'
+xdotool key ctrl+super+w
+expect "dial the selection" 'make call .*line "201"  number "030123456"'
+
+xdotool key ctrl+super+a
+expect "answer" 'answer  user "demo"'
+xdotool key ctrl+super+t
+expect "hang up" 'drop  user "demo".*line "201"'
+
+settle
+xdotool key Num_Lock
+select_text '030 55 66'
+xdotool key ctrl+super+w
+expect "dial with NumLock on" 'make call .*number "0305566"'
+xdotool key Num_Lock
+
+settle
+xdotool key Caps_Lock
+select_text '030 77 88'
+xdotool key ctrl+super+w
+expect "dial with CapsLock on" 'make call .*number "0307788"'
+xdotool key Caps_Lock
+
+settle
+printf '%s' '+49 (89) 777' | xclip -in -selection clipboard >/dev/null 2>&1
+xdotool key ctrl+super+z
+expect "dial the clipboard" 'make call .*number "+4989777"'
+
+# Held for a second (the server repeats the key meanwhile): one dial.
+settle
+select_text '030 999'
+xdotool keydown ctrl+super+w
+sleep 1
+xdotool keyup ctrl+super+w
+expect "held key" 'make call .*number "030999"'
+sleep 1.5 # a second dial would come within the button's next tick
+count=$(grep -c 'make call .*number "030999"' "$work/sim.log")
+if [ "$count" = 1 ]; then
+    echo "ok   held key dials once"
+else
+    echo "FAIL held key dialled $count times"
+    failed=1
+fi
+
+# A layout change moves keys (German QWERTZ swaps Y and Z): the grabs follow.
+if command -v setxkbmap >/dev/null 2>&1; then
+    settle
+    setxkbmap de
+    sleep 0.5
+    printf '%s' '030 4242' | xclip -in -selection clipboard >/dev/null 2>&1
+    xdotool key ctrl+super+z
+    expect "dial the clipboard after a layout change" 'make call .*number "0304242"'
+    setxkbmap us
+    sleep 0.5
+fi
+
+# Another program holds Control+Super+A first: the client says so, and the
+# other shortcuts still work.
+kill "$client_pid"
+wait "$client_pid" 2>/dev/null
+client_pid=
+"$holder" a >"$work/holder.out" 2>&1 &
+holder_pid=$!
+if ! wait_for "$work/holder.out" holding; then
+    echo "FAIL the helper could not grab"
+    cat "$work/holder.out"
+    exit 1
+fi
+start_client
+if wait_for "$work/client.out" "Tastenkürzel Strg+Super+A ist von einem anderen Programm belegt"; then
+    echo "ok   conflict reported"
+else
+    echo "FAIL no conflict report"
+    failed=1
+fi
+settle
+select_text '030 31337'
+xdotool key ctrl+super+w
+expect "dial beside a conflict" 'make call .*number "03031337"'
+xdotool key ctrl+super+t
+expect "hang up beside a conflict" 'drop .*line "201"'
+
+if ! kill -0 "$client_pid" 2>/dev/null; then
+    echo "FAIL the client is gone"
+    failed=1
+fi
+if [ "$failed" != 0 ]; then
+    cat "$work/client.out"
+    cat "$work/sim.out"
+fi
+exit $failed
