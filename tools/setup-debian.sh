@@ -8,3 +8,8 @@ apt-get install -y --no-install-recommends \
     qt6-base-dev libgl-dev libsqlite3-dev \
     googletest libgtest-dev libgmock-dev libbenchmark-dev \
     xvfb xauth xclip
+# Packaging and its checks (tools/package.sh), and the screenshots
+# (tools/screenshots.sh).
+apt-get install -y --no-install-recommends \
+    dpkg-dev file fakeroot lintian desktop-file-utils appstream xdg-utils \
+    xdotool imagemagick
