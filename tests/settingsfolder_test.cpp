@@ -30,7 +30,9 @@ void put(const QString& path, const QByteArray& bytes)
 
 int modeOf(const QString& path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return -1;
     return int(st.st_mode & 07777);
@@ -61,7 +63,8 @@ TEST(SettingsFolders, ChoiceFollowsWhetherTheUserMayWriteTheProgramFolder)
         {"shared, no XDG_CONFIG_HOME", false, "", "/home/anna/.config/Zelpho"},
         {"shared, XDG_CONFIG_HOME set", false, "/x/config", "/x/config/Zelpho"},
         {"shared, XDG_CONFIG_HOME with a trailing slash", false, "/x/config/", "/x/config/Zelpho"},
-        {"shared, relative XDG_CONFIG_HOME is ignored", false, "config", "/home/anna/.config/Zelpho"},
+        {"shared, relative XDG_CONFIG_HOME is ignored", false, "config",
+         "/home/anna/.config/Zelpho"},
     };
     for (const auto& c : cases) {
         const SettingsFolders f =
