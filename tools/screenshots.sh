@@ -51,7 +51,7 @@ xsetroot -solid '#5a6b7d' 2>/dev/null || true
 "$bin/orbel-sim" --port 0 --far-end-delay 600000 >"$work/sim.out" 2>&1 &
 pids+=($!)
 port=
-for _ in $(seq 50); do
+for _ in $(seq 200); do
     port=$(sed -n '1s/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/sim.out")
     [ -n "$port" ] && break
     sleep 0.1
@@ -66,6 +66,7 @@ settings() { # language
     printf '%s\rYWRtaW4=\r' "$1"
     for _ in 1 2 3 4 5 6 7 8; do printf 'Ja\r'; done
     printf 'W\rA\rT\rZ\r'
+    printf '+49=0\r0049=0\r0180=0101380'
 }
 
 # The newest visible window whose title is exactly $1 (other than $2).
@@ -102,9 +103,15 @@ client() { # language
     pids+=($client_pid)
     main=$(window Zelpho)
     xdotool windowfocus --sync "$main" 2>/dev/null || true
+    local calls
+    calls=$(grep -c 'make call' "$work/sim.out" || true)
     xdotool type --delay 60 '0301234567'
     xdotool key Return
-    sleep 1.5 # the status lines show the dialling
+    # The picture is taken while the status lines show the dialling.
+    for _ in $(seq 100); do
+        [ "$(grep -c 'make call' "$work/sim.out" || true)" -gt "$calls" ] && break
+        sleep 0.1
+    done
 }
 
 client Deutsch
