@@ -70,4 +70,19 @@ void WriteConfigFile(const QString& installDir, const QString& language,
         message(configNotWrittenMessage(language, error));
 }
 
+void WriteConfigFile(const SettingsFolders& folders, const QString& language,
+                     const MessageSink& message)
+{
+    if (folders.folderToRead(kConfigFileName) != folders.own) {
+        message(keptConfigMessage(language));
+        return;
+    }
+    QString error;
+    if (!folders.prepareOwn(&error)) {
+        message(configNotWrittenMessage(language, error));
+        return;
+    }
+    WriteConfigFile(folders.own, language, message);
+}
+
 } // namespace zelpho::installer

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/settings.h"
+#include "shared/settingsfolder.h"
 
 #include <QByteArray>
 #include <QString>
@@ -29,6 +30,13 @@ QString configNotWrittenMessage(const QString& language, const QString& reason);
 // Writes "ZelphoConfig.txt" into `installDir` unless an item of that name is
 // there already; that case, and a write that fails, each give one message.
 void WriteConfigFile(const QString& installDir, const QString& language,
+                     const MessageSink& message);
+
+// The same for the user's own folder (made 0700 when missing). On a shared
+// installation whose administrator left a settings file, that file stays
+// every user's starting point: nothing is written, and the message says the
+// existing file was kept.
+void WriteConfigFile(const SettingsFolders& folders, const QString& language,
                      const MessageSink& message);
 
 } // namespace zelpho::installer

@@ -4,14 +4,23 @@
 
 namespace zelpho::installer {
 
-InstallContext InstallContext::forProgram(const QString& programDir, const QString& home)
+InstallContext InstallContext::forProgram(const QString& programDir, const QString& home,
+                                          const QString& xdgConfigHome)
 {
     InstallContext ctx;
     ctx.home = home;
     ctx.installDir = platform::installationFolder(programDir);
     ctx.resourcesDir = platform::installerResourcesFolder(programDir);
     ctx.toolPath = platform::defaultsToolPath(ctx.installDir);
+    ctx.settingsDir = chooseSettingsFolders(ctx.installDir, userMayWrite(ctx.installDir), home,
+                                            xdgConfigHome)
+                          .own;
     return ctx;
+}
+
+SettingsFolders InstallContext::settingsFolders() const
+{
+    return {installDir, settingsDir.isEmpty() ? installDir : settingsDir};
 }
 
 QString InstallContext::servicesFolder() const

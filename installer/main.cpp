@@ -12,7 +12,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Zelpho Installer"));
 
     zelpho::installer::Window1 window(zelpho::installer::InstallContext::forProgram(
-        QCoreApplication::applicationDirPath(), QDir::homePath()));
+        QCoreApplication::applicationDirPath(), QDir::homePath(),
+        qEnvironmentVariable("XDG_CONFIG_HOME")));
     window.show();
     return app.exec();
 }

@@ -39,7 +39,7 @@ void runInstallation(const InstallContext& ctx, const QString& language,
         CopyFileOrFolder(source, services);
     }
 
-    WriteConfigFile(ctx.installDir, language, message);
+    WriteConfigFile(ctx.settingsFolders(), language, message);
 
     for (const QString& line : installerShortcutCommands())
         runShellLine(line, ctx.toolPath);

@@ -56,6 +56,20 @@ QString applicationsFolder(const QString& home)
 #endif
 }
 
+QString userSettingsFolder(const QString& home, const QString& xdgConfigHome)
+{
+#ifdef Q_OS_MACOS
+    Q_UNUSED(xdgConfigHome);
+    return QDir::cleanPath(home + QStringLiteral("/Library/Application Support/Zelpho"));
+#else
+    // The base directory rules: a relative value is invalid and ignored.
+    const QString base = QDir::isAbsolutePath(xdgConfigHome)
+                             ? xdgConfigHome
+                             : home + QStringLiteral("/.config");
+    return QDir::cleanPath(base + QStringLiteral("/Zelpho"));
+#endif
+}
+
 ScriptInvocation installerScript(const QString& resourcesDir, const QString& name,
                                  const QStringList& args)
 {

@@ -30,6 +30,11 @@ QString installerResourcesFolder(const QString& installerProgramDir);
 QString userServicesFolder(const QString& home);
 QString applicationsFolder(const QString& home);
 
+// A user's own folder for the client's settings files when the program's
+// folder is shared (not writable for them). `xdgConfigHome` is the value of
+// $XDG_CONFIG_HOME; empty or relative means the default.
+QString userSettingsFolder(const QString& home, const QString& xdgConfigHome);
+
 // How to run one of the installer's scripts with `args`: the compiled
 // AppleScript "<name>.scpt" where the system has a runner for it, otherwise
 // an executable file "<name>" in the resources folder. An empty program means

@@ -274,13 +274,19 @@ void readConfigFile(Settings& s, const QString& appDir)
     readConfigBytes(s, bytes);
     s.pub_ConfigReadOK = true;
 
-    QByteArray screen;
-    if (!readRegularFile(filePath(appDir, kScreenFileName), kMaxScreenFileBytes, &screen)) {
+    if (!readScreenFile(s, appDir)) {
         s.pub_ScreenLeft = QStringLiteral("50");
         s.pub_ScreenTop = QStringLiteral("70");
-        return;
     }
+}
+
+bool readScreenFile(Settings& s, const QString& appDir)
+{
+    QByteArray screen;
+    if (!readRegularFile(filePath(appDir, kScreenFileName), kMaxScreenFileBytes, &screen))
+        return false;
     readScreenBytes(s, screen);
+    return true;
 }
 
 QByteArray encodeLines(const QStringList& values)

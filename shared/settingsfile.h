@@ -46,6 +46,10 @@ void InitConfigData(Settings& s);
 // settings file gives the defaults and pub_ConfigReadOK false. Never fails.
 void readConfigFile(Settings& s, const QString& appDir);
 
+// Loads only the screen file; false, and the window position untouched, when
+// there is none to read.
+bool readScreenFile(Settings& s, const QString& appDir);
+
 // The same reading rules on bytes already in memory (pub_ConfigReadOK is the
 // caller's business).
 void readConfigBytes(Settings& s, const QByteArray& bytes);

@@ -9,6 +9,8 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xclip
     libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev xdotool x11-xkb-utils trayer
+    # the package and its checks (tools/package.sh), the screenshots (tools/screenshots.sh)
+    dpkg-dev file fakeroot lintian desktop-file-utils appstream xdg-utils imagemagick
 )
 if [ "${1:-}" = --list ]; then
     printf '%s\n' "${packages[@]}"

@@ -101,6 +101,11 @@ Config::Config(Settings& settings, ConfigEnvironment env, QWidget* parent)
 
 Config::~Config() = default;
 
+SettingsFolders ConfigEnvironment::settingsFolders() const
+{
+    return {adminDir.isEmpty() ? appDir : adminDir, appDir};
+}
+
 void Config::setLineMandatory(bool mandatory)
 {
     PAssword1->setText(mandatory ? QStringLiteral("Orbel Line*") : QStringLiteral("Orbel Line"));
@@ -109,7 +114,7 @@ void Config::setLineMandatory(bool mandatory)
 void Config::Event_Open()
 {
     Settings& s = m_settings;
-    readConfigFile(s, m_env.appDir);
+    readSettingsFiles(s, m_env.settingsFolders());
 
     Orbel1->setText(s.pub_Orbel1);
     Orbel2->setText(s.pub_Orbel2);
@@ -360,7 +365,8 @@ void Config::btnSpeichern_Action()
     const WindowPosition position =
         m_env.windowPosition ? m_env.windowPosition() : WindowPosition{};
     QString error;
-    if (!writeConfigFile(s, m_env.appDir, position, &error)) {
+    if (!m_env.settingsFolders().prepareOwn(&error) ||
+        !writeConfigFile(s, m_env.appDir, position, &error)) {
         showMessage(this, s.isEnglish()
                               ? QStringLiteral("The settings could not be saved.\n%1").arg(error)
                               : QStringLiteral("Die Einstellungen konnten nicht gespeichert "

@@ -3,6 +3,7 @@
 #include "shared/services.h"
 #include "shared/settings.h"
 #include "shared/settingsfile.h"
+#include "shared/settingsfolder.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -31,6 +32,11 @@ struct ConfigEnvironment
     std::function<WindowPosition()> windowPosition;
     // Folders put in front of PATH for the shortcut commands.
     QStringList defaultsToolPath;
+    // The administrator's folder on a shared installation, read while appDir
+    // holds no settings file yet; empty or appDir when the two are one.
+    QString adminDir = {};
+
+    SettingsFolders settingsFolders() const;
 };
 
 // The configuration dialog: every stored setting on four pages. It reads the

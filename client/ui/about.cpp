@@ -29,7 +29,7 @@ About::About(const Settings& settings, QWidget* parent)
     setObjectName(QStringLiteral("About"));
     setWindowTitle(QStringLiteral("Zelpho"));
     setFixedSize(299, 171);
-    Label1 = label(this, "Label1", QStringLiteral("Zelpho V 3.2"), {20, 29, 150, 20});
+    Label1 = label(this, "Label1", QStringLiteral("Zelpho V " ZELPHO_VERSION), {20, 29, 150, 20});
     Label2 = label(this, "Label2", QString::fromUtf8("Wählen mit Orbel"),
                    {20, 61, 244, 19});
     Label2->setWordWrap(true);

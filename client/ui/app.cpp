@@ -5,9 +5,9 @@
 
 namespace zelpho {
 
-App::App(const QString& appDir)
+App::App(const SettingsFolders& folders)
     : m_clipboard(std::make_unique<SystemClipboard>()),
-      m_window(std::make_unique<Window1>(m_settings, appDir, *m_clipboard))
+      m_window(std::make_unique<Window1>(m_settings, folders, *m_clipboard))
 {
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/settings.h"
+#include "shared/settingsfolder.h"
 
 #include <QString>
 
@@ -12,11 +13,11 @@ class SystemClipboard;
 class Window1;
 
 // The client as a whole: the settings record, the clipboard and the main
-// window, for the application folder it was started from.
+// window, for the settings folders of the user who started it.
 class App
 {
 public:
-    explicit App(const QString& appDir);
+    explicit App(const SettingsFolders& folders);
     ~App();
 
     // Runs the main window's start-up sequence and shows it.

@@ -12,7 +12,8 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     QApplication::setStyle(new zelpho::ClientStyle); // owned by the application
     QApplication::setApplicationName(QStringLiteral("Zelpho"));
-    zelpho::App app(QCoreApplication::applicationDirPath());
+    zelpho::App app(
+        zelpho::SettingsFolders::forCurrentUser(QCoreApplication::applicationDirPath()));
     app.open();
     return QApplication::exec();
 }

@@ -78,10 +78,19 @@ int keyCharacter(const QKeyEvent* event)
 } // namespace
 
 Window1::Window1(Settings& settings, const QString& appDir, Clipboard& clipboard, QWidget* parent)
+    : Window1(settings, SettingsFolders::inProgramFolder(appDir), clipboard, parent)
+{
+}
+
+Window1::Window1(Settings& settings, const SettingsFolders& folders, Clipboard& clipboard,
+                 QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      m_settings(settings), m_appDir(appDir), m_clipboard(clipboard),
-      m_actions(settings, *this, TCPSocket1, [appDir] { return readLcrFromDatabase(appDir); })
+      m_settings(settings), m_folders(folders), m_clipboard(clipboard),
+      m_actions(settings, *this, TCPSocket1,
+                [folders] {
+                    return readLcrFromDatabase(folders.folderToRead(kDatabaseFileName));
+                })
 {
     setObjectName(QStringLiteral("Window1"));
     setWindowTitle(QStringLiteral("Zelpho"));
@@ -167,8 +176,8 @@ void Window1::AddMenuHandlers()
 
 ConfigEnvironment Window1::configEnvironment()
 {
-    return ConfigEnvironment{m_appDir, [this] { return WindowPosition{x(), y()}; },
-                             platform::defaultsToolPath(m_appDir)};
+    return ConfigEnvironment{m_folders.own, [this] { return WindowPosition{x(), y()}; },
+                             platform::defaultsToolPath(m_folders.program), m_folders.program};
 }
 
 void Window1::Event_Open()
@@ -221,7 +230,8 @@ void Window1::desktopAction(Action action, const QString& text)
 void Window1::Event_Close()
 {
     QString error;
-    if (!writeScreenFile(m_appDir, WindowPosition{x(), y()}, &error))
+    if (!m_folders.prepareOwn(&error) ||
+        !writeScreenFile(m_folders.own, WindowPosition{x(), y()}, &error))
         zelpho::showMessage(this, error);
 }
 

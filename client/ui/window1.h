@@ -4,6 +4,7 @@
 #include "client/call/connection.h"
 #include "shared/services.h"
 #include "shared/settings.h"
+#include "shared/settingsfolder.h"
 
 #include <QMainWindow>
 
@@ -31,6 +32,9 @@ public:
     // `appDir` holds the settings and screen files; `settings` and `clipboard`
     // outlive the window.
     Window1(Settings& settings, const QString& appDir, Clipboard& clipboard,
+            QWidget* parent = nullptr);
+    // The same with the user's files kept apart from the program's folder.
+    Window1(Settings& settings, const SettingsFolders& folders, Clipboard& clipboard,
             QWidget* parent = nullptr);
     ~Window1() override;
 
@@ -71,7 +75,7 @@ private:
     void showMessage(const QString& text) override;
 
     Settings& m_settings;
-    const QString m_appDir;
+    const SettingsFolders m_folders;
     Clipboard& m_clipboard;
 
     QLabel* Label1 = nullptr;

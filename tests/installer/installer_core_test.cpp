@@ -421,3 +421,75 @@ TEST(InstallerScripts, CleanUpKeepsTheFolderTheInstallerRunsFrom)
     EXPECT_EQ(LoescheZelphoAppScript(ctx), "0");
     EXPECT_EQ(fileBytes(ctx.installDir + "/zelpho-installer"), "me");
 }
+
+TEST(WriteConfigFileShared, DefaultsGoToTheUsersFolderUnlessTheAdministratorLeftAFile)
+{
+    const struct
+    {
+        const char* name;
+        bool adminFile;
+        bool ownFile;
+        bool written;
+    } cases[] = {
+        {"nothing there: the user's folder gets the defaults", false, false, true},
+        {"administrator's file: every user's starting point, kept", true, false, false},
+        {"user's own file: kept", false, true, false},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir tmp;
+        const SettingsFolders folders{tmp.filePath("install"), tmp.filePath("home/.config/Zelpho")};
+        QDir().mkpath(folders.program);
+        if (c.adminFile)
+            writeFile(folders.program + "/ZelphoConfig.txt", "admin");
+        if (c.ownFile)
+            writeFile(folders.own + "/ZelphoConfig.txt", "own");
+        const auto programBefore = snapshot(folders.program);
+        QStringList messages;
+        WriteConfigFile(folders, "English", [&](const QString& m) { messages << m; });
+
+        EXPECT_EQ(snapshot(folders.program), programBefore) << c.name;
+        if (c.written) {
+            EXPECT_EQ(messages, QStringList{}) << c.name;
+            EXPECT_EQ(fileBytes(folders.own + "/ZelphoConfig.txt"),
+                      encodeLines(defaultConfigLines("English")))
+                << c.name;
+            struct stat st{};
+            ASSERT_EQ(::stat(QFile::encodeName(folders.own).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0700u) << c.name;
+        } else {
+            EXPECT_EQ(messages, QStringList{keptConfigMessage("English")}) << c.name;
+            EXPECT_EQ(fileBytes(folders.own + "/ZelphoConfig.txt"),
+                      c.ownFile ? QByteArray("own") : QByteArray("<missing>"))
+                << c.name;
+        }
+    }
+}
+
+TEST(WriteConfigFileShared, AUserFolderThatCannotBeMadeIsReported)
+{
+    QTemporaryDir tmp;
+    writeFile(tmp.filePath("home/.config"), "a file in the way");
+    const SettingsFolders folders{tmp.filePath("install"), tmp.filePath("home/.config/Zelpho")};
+    QStringList messages;
+    WriteConfigFile(folders, "Deutsch", [&](const QString& m) { messages << m; });
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(tmp.filePath("home/.config"))) << messages[0].toStdString();
+}
+
+TEST(InstallContextFolders, ASharedInstallationFolderSendsTheSettingsHome)
+{
+    QTemporaryDir tmp;
+    const InstallContext writable =
+        InstallContext::forProgram(tmp.path(), tmp.filePath("home"), tmp.filePath("xdg"));
+    EXPECT_EQ(writable.settingsFolders().own, writable.installDir);
+
+    // The rule behind forProgram, for a folder the user cannot write.
+    InstallContext shared = writable;
+    shared.settingsDir = chooseSettingsFolders(shared.installDir, false, shared.home,
+                                               tmp.filePath("xdg"))
+                             .own;
+    EXPECT_EQ(shared.settingsFolders().own, tmp.filePath("xdg/Zelpho"));
+    EXPECT_EQ(shared.settingsFolders().program, shared.installDir);
+    // A context made by hand without it keeps the settings in the installation.
+    EXPECT_EQ(InstallContext{}.settingsFolders().separate(), false);
+}

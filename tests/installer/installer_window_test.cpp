@@ -109,6 +109,7 @@ private slots:
     void fullInstallation_data();
     void fullInstallation();
     void existingSettingsFileIsKeptAndReportedBeforeTheShortcuts();
+    void sharedInstallationWritesTheSettingsIntoTheUsersFolder();
     void adminRightDecides_data();
     void adminRightDecides();
     void windowLayout();
@@ -153,6 +154,25 @@ void InstallerWindowTest::fullInstallation()
     QCOMPARE(inst.defaults.calls(), kAllFourCalls);
     for (QWidget* hidden : hiddenControls(*w))
         QVERIFY2(!hidden->isVisible(), qPrintable(hidden->objectName()));
+}
+
+void InstallerWindowTest::sharedInstallationWritesTheSettingsIntoTheUsersFolder()
+{
+    // As from the package: the installation folder is not the user's to write.
+    Installation inst;
+    inst.ctx.settingsDir = inst.ctx.home + "/.config/Zelpho";
+    const auto installBefore = snapshot(inst.install());
+
+    auto w = inst.openWindow();
+    w->PopupMenu1->setCurrentIndex(1);
+    QTest::mouseClick(w->PushButton4, Qt::LeftButton);
+
+    QCOMPARE(inst.messages, QStringList{kDone});
+    QCOMPARE(fileBytes(inst.ctx.settingsDir + "/ZelphoConfig.txt"), installerSettingsFile("English"));
+    QCOMPARE(snapshot(inst.install()), installBefore);
+    for (const QString& b : kBundles)
+        QCOMPARE(snapshot(inst.services() + "/" + b), snapshot(inst.install(b)));
+    QCOMPARE(inst.defaults.calls(), kAllFourCalls);
 }
 
 void InstallerWindowTest::existingSettingsFileIsKeptAndReportedBeforeTheShortcuts()

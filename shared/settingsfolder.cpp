@@ -1,0 +1,98 @@
+#include "shared/settingsfolder.h"
+
+#include "shared/platform.h"
+#include "shared/settingsfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace zelpho {
+namespace {
+
+bool holds(const QString& dir, const QString& name)
+{
+    const QFileInfo item(QDir(dir).filePath(name));
+    return item.exists() || item.isSymLink();
+}
+
+} // namespace
+
+SettingsFolders SettingsFolders::inProgramFolder(const QString& programDir)
+{
+    return {programDir, programDir};
+}
+
+SettingsFolders chooseSettingsFolders(const QString& programDir, bool programDirWritable,
+                                      const QString& home, const QString& xdgConfigHome)
+{
+    if (programDirWritable)
+        return SettingsFolders::inProgramFolder(programDir);
+    return {programDir, platform::userSettingsFolder(home, xdgConfigHome)};
+}
+
+bool userMayWrite(const QString& dir)
+{
+    // Asked of the system rather than read from the mode bits, so groups,
+    // ACLs and read-only mounts count. The superuser may write anywhere: run
+    // by root, the files beside the program are the administrator's own.
+    return ::access(QFile::encodeName(dir).constData(), W_OK) == 0;
+}
+
+SettingsFolders SettingsFolders::forCurrentUser(const QString& programDir)
+{
+    return chooseSettingsFolders(programDir, userMayWrite(programDir), QDir::homePath(),
+                                 qEnvironmentVariable("XDG_CONFIG_HOME"));
+}
+
+QString SettingsFolders::folderToRead(const QString& name) const
+{
+    if (separate() && !holds(own, name) && holds(program, name))
+        return program;
+    return own;
+}
+
+bool SettingsFolders::prepareOwn(QString* error) const
+{
+    if (!separate() || QFileInfo(own).isDir())
+        return true;
+    // Every folder made here gets 0700, as the base directory rules ask for
+    // the configuration home itself.
+    QStringList missing;
+    QString dir = QDir::cleanPath(own);
+    while (!QFileInfo::exists(dir) && !QFileInfo(dir).isSymLink()) {
+        missing.prepend(dir);
+        const QString parent = QFileInfo(dir).path();
+        if (parent == dir)
+            break;
+        dir = parent;
+    }
+    for (const QString& folder : missing) {
+        if (!QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+            if (error)
+                *error = QStringLiteral("%1: the folder cannot be made").arg(folder);
+            return false;
+        }
+    }
+    if (!QFileInfo(own).isDir()) {
+        if (error)
+            *error = QStringLiteral("%1: not a folder").arg(own);
+        return false;
+    }
+    return true;
+}
+
+void readSettingsFiles(Settings& s, const SettingsFolders& folders)
+{
+    const QString configDir = folders.folderToRead(kConfigFileName);
+    readConfigFile(s, configDir);
+    if (!s.pub_ConfigReadOK)
+        return;
+    const QString screenDir = folders.folderToRead(kScreenFileName);
+    if (screenDir != configDir)
+        readScreenFile(s, screenDir);
+}
+
+} // namespace zelpho
