@@ -9,16 +9,16 @@ namespace {
 
 const QString kSep = QStringLiteral("##");
 
-QString field(QString value)
+// A field of a line: one line of text, so one command stays one line.
+QString field(const QString& value)
 {
-    value.remove(u'\r');
-    value.remove(u'\n');
-    return value;
+    return oneLine(value);
 }
 
-QString field2(const QString& value)
+// The fields that count as none when they hold fewer than two characters.
+QString fieldOfTwoOrMore(const QString& value)
 {
-    return twoOrMore(field(value));
+    return twoOrMore(oneLine(value));
 }
 
 bool configuredUser(const Settings& s)
@@ -31,11 +31,11 @@ QString makeCall(LoginMode mode, const Settings& s, const QString& login, const 
     const QString tagged = QStringLiteral("zelpho") + field(number);
     switch (mode) {
     case LoginMode::ConfiguredUser:
-        return QStringLiteral("linemakecall") + kSep + field2(s.pub_User) + kSep +
-               field2(s.pub_password) + kSep + field2(s.pub_OrbelLine) + kSep + tagged;
+        return QStringLiteral("linemakecall") + kSep + fieldOfTwoOrMore(s.pub_User) + kSep +
+               fieldOfTwoOrMore(s.pub_password) + kSep + fieldOfTwoOrMore(s.pub_OrbelLine) + kSep + tagged;
     case LoginMode::MacUser:
         return QStringLiteral("linemakecall") + kSep + field(login) + kSep +
-               field2(s.pub_password) + kSep + field2(s.pub_OrbelLine) + kSep + tagged;
+               fieldOfTwoOrMore(s.pub_password) + kSep + fieldOfTwoOrMore(s.pub_OrbelLine) + kSep + tagged;
     case LoginMode::Anonymous:
         return QStringLiteral("linemakecall######") + field(s.pub_OrbelLine) + kSep + tagged;
     }
@@ -46,13 +46,13 @@ QString answer(LoginMode mode, const Settings& s, const QString& login)
 {
     switch (mode) {
     case LoginMode::ConfiguredUser:
-        return QStringLiteral("lineanswer") + kSep + field2(s.pub_User) + kSep +
-               field2(s.pub_password) + kSep;
+        return QStringLiteral("lineanswer") + kSep + fieldOfTwoOrMore(s.pub_User) + kSep +
+               fieldOfTwoOrMore(s.pub_password) + kSep;
     case LoginMode::MacUser:
-        return QStringLiteral("lineanswer") + kSep + field2(login) + kSep +
-               field2(s.pub_password) + kSep;
+        return QStringLiteral("lineanswer") + kSep + fieldOfTwoOrMore(login) + kSep +
+               fieldOfTwoOrMore(s.pub_password) + kSep;
     case LoginMode::Anonymous:
-        return QStringLiteral("lineanswer######") + field2(s.pub_OrbelLine);
+        return QStringLiteral("lineanswer######") + fieldOfTwoOrMore(s.pub_OrbelLine);
     }
     return {};
 }
@@ -62,10 +62,10 @@ QString drop(LoginMode mode, const Settings& s, const QString& login)
     switch (mode) {
     case LoginMode::ConfiguredUser:
         return QStringLiteral("linedrop") + kSep + field(s.pub_User) + kSep +
-               field(s.pub_password) + kSep + field2(s.pub_OrbelLine);
+               field(s.pub_password) + kSep + fieldOfTwoOrMore(s.pub_OrbelLine);
     case LoginMode::MacUser:
-        return QStringLiteral("linedrop") + kSep + field(login) + kSep + field2(s.pub_password) +
-               kSep + field2(s.pub_OrbelLine);
+        return QStringLiteral("linedrop") + kSep + field(login) + kSep + fieldOfTwoOrMore(s.pub_password) +
+               kSep + fieldOfTwoOrMore(s.pub_OrbelLine);
     case LoginMode::Anonymous:
         return QStringLiteral("linedrop######") + field(s.pub_OrbelLine);
     }

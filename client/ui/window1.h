@@ -2,11 +2,10 @@
 
 #include "client/call/callactions.h"
 #include "client/call/connection.h"
+#include "client/clipboard/clipboardwatcher.h"
 #include "shared/settings.h"
 
 #include <QMainWindow>
-
-#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -16,13 +15,12 @@ class QTimer;
 namespace zelpho {
 
 class Clipboard;
-class ClipboardWatcher;
 struct ConfigEnvironment;
 
 // The client's main window: the identity line, the number field, the four call
 // buttons, the status and info lines, and the timers that make the buttons
 // usable again. The actions are CallActions'; the clipboard is the watcher's.
-class Window1 : public QMainWindow, private CallView
+class Window1 : public QMainWindow, private CallView, private CommandTarget
 {
     Q_OBJECT
 public:
@@ -51,20 +49,24 @@ private:
     void _InfoInfo_Action();
     void Event_Close();
 
-    QPushButton* button(CallButton which) const;
-    QTimer* timer(CallButton which) const;
+    QPushButton* button(Action which) const;
+    QTimer* timer(Action which) const;
 
     // CallView
     QString numberText() const override;
     void setNumberText(const QString& text) override;
     void setStatusText(const QString& text) override;
     void setInfoText(const QString& text) override;
-    bool isButtonEnabled(CallButton which) const override;
-    void setButtonEnabled(CallButton which, bool enabled) override;
-    void startButtonTimer(CallButton which) override;
+    bool isButtonEnabled(Action which) const override;
+    void setButtonEnabled(Action which, bool enabled) override;
+    void startButtonTimer(Action which) override;
     void startInfoTimer() override;
     QString clipboardText() const override;
     void showMessage(const QString& text) override;
+
+    // CommandTarget
+    bool canRun(Action action) const override;
+    void run(Action action, const QString& number) override;
 
     Settings& m_settings;
     const QString m_appDir;
@@ -83,11 +85,10 @@ private:
     QTimer* Timer3 = nullptr;
     QTimer* Timer4 = nullptr;
     QTimer* TimerInfoLabel = nullptr;
-    QTimer* Popocatepetel = nullptr;
 
     OrbelConnection TCPSocket1;
     CallActions m_actions;
-    std::unique_ptr<ClipboardWatcher> m_watcher;
+    ClipboardWatcher* m_watcher = nullptr; // a child: its timer is found by name
 };
 
 } // namespace zelpho
