@@ -36,26 +36,25 @@ void ClipboardWatcher::Popocatepetel_Action()
 }
 
 // Clipboard managers refuse an empty clipboard and put their last entry
-// straight back: the command just taken. Run again, it would be emptied and
-// put back again, without end. What comes back as the same text soon after
-// the emptying is that echo; the same text reported as a new copy later, or
+// straight back: the command just taken or, when the manager had not read that
+// one before it was emptied, the entry it had put back before it (then that is
+// the first text to come). Run again, it would be emptied and put back again,
+// without end. Such a text coming back soon after the action is the manager's
+// doing and stays where it is; the same text reported as a new copy later, or
 // after anything else was copied, is a new command.
-bool ClipboardWatcher::isEcho(const QString& text, bool changeReported)
+bool ClipboardWatcher::isPutBack(const QString& text, bool changeReported)
 {
     if (!m_taken)
         return false;
-    if (text != m_taken->text) {
-        m_taken.reset(); // something else was copied since
-        return false;
+    const bool soon = m_clock() - m_taken->actionEnded <= kPutBackWindow;
+    if (text == m_putBack)
+        return !changeReported || soon;
+    const bool first = m_putBack.isEmpty();
+    if (soon && (text == m_taken->text || (first && text == m_taken->putBackBefore))) {
+        m_putBack = text;
+        return true;
     }
-    const bool withinWindow = m_clock() - m_taken->emptiedAt <= kEchoWindow;
-    if (!m_taken->cameBack) {
-        m_taken->cameBack = withinWindow;
-        return withinWindow;
-    }
-    // Still the entry the manager put back, unless the system reports that it
-    // was copied again after the window.
-    return !changeReported || withinWindow;
+    return false;
 }
 
 void ClipboardWatcher::look(bool changeReported)
@@ -70,24 +69,31 @@ void ClipboardWatcher::look(bool changeReported)
     if (text.isEmpty()) {
         // A picture copied since the command was taken counts as something
         // else copied; the type is asked only when a change is reported.
-        if (m_taken && changeReported && !m_clipboard.hasText())
+        if (m_taken && changeReported && !m_clipboard.hasText()) {
             m_taken.reset();
+            m_putBack.clear();
+        }
         return;
     }
-    if (isEcho(text, changeReported))
+    if (isPutBack(text, changeReported))
         return;
+    const QString putBackBefore = m_putBack;
     m_taken.reset();
+    m_putBack.clear();
 
     m_looking = true;
     const std::optional<ClipboardCommand> command = parseClipboardCommand(text);
     // A command whose button cannot be pressed now stays for a later look.
     if (command && m_target.canRun(command->action)) {
         // Leave alone whatever was copied since we read it.
-        if (m_clipboard.text() == text) {
+        const bool emptied = m_clipboard.text() == text;
+        if (emptied)
             m_clipboard.setText(QString());
-            m_taken = Taken{text, m_clock()};
-        }
         m_target.run(command->action, command->number);
+        // A manager puts back at once, but while an action waits for the
+        // server nothing is looked at: the time counts from the action's end.
+        if (emptied)
+            m_taken = Taken{text, putBackBefore, m_clock()};
     }
     m_looking = false;
 }

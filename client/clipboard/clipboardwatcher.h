@@ -37,9 +37,9 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     // A command the watcher emptied from the clipboard that comes back as the
-    // same text within this time, with nothing else copied in between, was put
-    // back by a clipboard manager: it is left where it is.
-    static constexpr std::chrono::milliseconds kEchoWindow{2000};
+    // same text within this time after its action, with nothing else copied in
+    // between, was put back by a clipboard manager: it is left where it is.
+    static constexpr std::chrono::milliseconds kPutBackWindow{2000};
 
     // `interval` is the period of the timer `Popocatepetel`, a child of the
     // watcher. `clock` tells the time for the echo rule.
@@ -56,7 +56,7 @@ public:
 private:
     void changeReported();
     void look(bool changeReported);
-    bool isEcho(const QString& text, bool changeReported);
+    bool isPutBack(const QString& text, bool changeReported);
 
     Clipboard& m_clipboard;
     CommandTarget& m_target;
@@ -64,14 +64,15 @@ private:
     QTimer* Popocatepetel;
     bool m_looking = false;
 
-    // The last command taken: its text and when the clipboard was emptied of it.
+    // The last command the watcher emptied from the clipboard.
     struct Taken
     {
         QString text;
-        std::chrono::steady_clock::time_point emptiedAt;
-        bool cameBack = false; // it is on the clipboard again and left there
+        QString putBackBefore; // what a manager had put back before this command
+        std::chrono::steady_clock::time_point actionEnded;
     };
     std::optional<Taken> m_taken;
+    QString m_putBack; // a manager's put-back, left on the clipboard
 };
 
 } // namespace zelpho

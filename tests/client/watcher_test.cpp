@@ -12,12 +12,27 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 using namespace zelpho;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The watcher's timer needs an application object; one for all tests.
+class WithApplication : public testing::Environment
+{
+public:
+    void SetUp() override { m_app = std::make_unique<QCoreApplication>(m_argc, nullptr); }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    int m_argc = 0;
+    std::unique_ptr<QCoreApplication> m_app;
+};
+[[maybe_unused]] testing::Environment* const kApplication =
+    testing::AddGlobalTestEnvironment(new WithApplication);
 
 // The window as the watcher sees it: records what it was asked to run.
 struct FakeWindow : CommandTarget
@@ -215,6 +230,11 @@ TEST(ClipboardWatcher, CommandPutBackByAClipboardManagerRunsOnce)
          ":%0301234"},
         {"first put back after the window runs again (a late restore)", false,
          {{3000, Copy}, {3005, Copy}, {4500, Tick}}, 2, ":%0301234"},
+        {"the manager missed the next command and puts back the one before", false,
+         {{5, Copy}, {3000, Copy, ":%t"}, {3005, Copy}, {4500, Tick}, {9000, Tick}}, 2,
+         ":%0301234"},
+        {"the command before copied again soon, no manager", false,
+         {{500, Copy, ":%t"}, {1000, Copy}}, 3, ""},
         {"no change reports: put back at once, found by the ticks", true,
          {{5, CopyQuietly}, {1500, Tick}, {3000, Tick}, {10000, Tick}}, 1, ":%0301234"},
         {"no change reports: copied again later without a manager", true,
@@ -256,10 +276,22 @@ TEST(ClipboardWatcher, CommandPutBackByAClipboardManagerRunsOnce)
     }
 }
 
+TEST(ClipboardWatcher, PutBackTimeCountsFromTheActionsEnd)
+{
+    // Nothing is looked at while an action waits for a server that does not
+    // answer; the manager's put-back is found when it has ended.
+    Watch w;
+    w.window.whileRunning = [&] { w.now += 8s; };
+    w.clipboard.copy(":%0301234");
+    w.now += 100ms;
+    w.clipboard.copy(":%0301234");
+    w.tick();
+    EXPECT_EQ(w.window.runs.size(), 1u);
+    EXPECT_EQ(w.clipboard.text(), QString(":%0301234"));
+}
+
 TEST(ClipboardWatcher, LooksOnTheTicksOfItsTimerOnceStarted)
 {
-    int argc = 0;
-    QCoreApplication app(argc, nullptr);
     FakeClipboard clipboard;
     FakeWindow window;
     ClipboardWatcher watcher(clipboard, window, 20ms);
