@@ -29,6 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(rest.trimmed().compare(QStringLiteral("t"), Qt::CaseInsensitive) != 0);
         FUZZ_CHECK(rest.trimmed().compare(QStringLiteral("a"), Qt::CaseInsensitive) != 0);
         break;
+    case Action::DialClipboard:
+        FUZZ_CHECK(false); // a clipboard text never asks for the clipboard button
+        break;
     }
     return 0;
 }

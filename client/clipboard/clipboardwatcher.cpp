@@ -8,8 +8,7 @@
 namespace zelpho {
 
 ClipboardWatcher::ClipboardWatcher(Clipboard& clipboard, CommandTarget& target,
-                                   std::chrono::milliseconds interval, QObject* parent,
-                                   Clock clock)
+                                   std::chrono::milliseconds interval, QObject* parent, Clock clock)
     : QObject(parent), m_clipboard(clipboard), m_target(target), m_clock(std::move(clock)),
       Popocatepetel(new QTimer(this))
 {

@@ -42,7 +42,7 @@ public:
     static constexpr std::chrono::milliseconds kPutBackWindow{2000};
 
     // `interval` is the period of the timer `Popocatepetel`, a child of the
-    // watcher. `clock` tells the time for the echo rule.
+    // watcher. `clock` tells the time for the put-back rule.
     ClipboardWatcher(Clipboard& clipboard, CommandTarget& target,
                      std::chrono::milliseconds interval, QObject* parent = nullptr,
                      Clock clock = std::chrono::steady_clock::now);

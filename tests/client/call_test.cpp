@@ -11,6 +11,16 @@ using namespace zelpho;
 
 namespace {
 const QByteArray kTyped = "030 123-4567";
+const QByteArray kDialLine = "linemakecall##benutzer1##geheim##201##zelpho00301234567\r\n";
+
+// The window on its own folder, pointed at the server and open.
+std::unique_ptr<Client> clientOf(const LineServer& server)
+{
+    auto c = std::make_unique<Client>();
+    c->writeSettings(serverSettings(server.port()));
+    c->open();
+    return c;
+}
 
 // Records what the status line shows each time it is painted.
 class PaintedTexts : public QObject
@@ -272,7 +282,7 @@ private slots:
         QTest::addColumn<QByteArray>("sent");
         QTest::addColumn<QString>("field");
         QTest::newRow("dial") << "Meier\n:%030 123-4567"
-                              << QByteArray("linemakecall##benutzer1##geheim##201##zelpho00301234567\r\n")
+                              << kDialLine
                               << "0301234567";
         QTest::newRow("hang up") << ":%T\r\n" << QByteArray("linedrop##benutzer1##geheim##201\r\n")
                                  << "";
@@ -285,9 +295,8 @@ private slots:
         QFETCH(QString, field);
         LineServer server;
         QVERIFY(server.listen());
-        Client c;
-        c.writeSettings(serverSettings(server.port()));
-        c.open();
+        const auto client = clientOf(server);
+        Client& c = *client;
         c.number()->setText("stale");
         c.clipboard.copy(text);
         // Acted on inside the change report, before any tick.
@@ -306,9 +315,8 @@ private slots:
     {
         LineServer server;
         QVERIFY(server.listen());
-        Client c;
-        c.writeSettings(serverSettings(server.port()));
-        c.open();
+        const auto client = clientOf(server);
+        Client& c = *client;
         c.clipboard.copy("Notiz:%  ");
         QCOMPARE(c.status(), QString("Bitte geben Sie eine Telefonnummer ein"));
         QCOMPARE(c.clipboard.text(), QString());
@@ -320,19 +328,17 @@ private slots:
     {
         LineServer server;
         QVERIFY(server.listen());
-        Client c;
-        c.writeSettings(serverSettings(server.port()));
-        c.open();
-        const QByteArray dial = "linemakecall##benutzer1##geheim##201##zelpho00301234567\r\n";
+        const auto client = clientOf(server);
+        Client& c = *client;
         c.number()->setText("0301234567");
         QTest::mouseClick(c.button("btnWahl"), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(server.received(), dial, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.received(), kDialLine, 3000);
         server.take();
         QVERIFY(!c.button("btnWahl")->isEnabled());
         c.clipboard.copy(":%0301234567");
         QCOMPARE(c.clipboard.text(), QString(":%0301234567"));
         // The dial button is usable within a second; the watcher looks every 1.5 s.
-        QTRY_COMPARE_WITH_TIMEOUT(server.received(), dial, 4000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.received(), kDialLine, 4000);
         QCOMPARE(c.clipboard.text(), QString());
     }
 
@@ -340,16 +346,14 @@ private slots:
     {
         LineServer server;
         QVERIFY(server.listen());
-        Client c;
-        c.writeSettings(serverSettings(server.port()));
-        c.open();
-        const QByteArray dial = "linemakecall##benutzer1##geheim##201##zelpho00301234567\r\n";
+        const auto client = clientOf(server);
+        Client& c = *client;
         c.clipboard.copy("(030) 1234567"); // no marker: the watcher leaves it
         c.number()->setFocus();
         QTest::keyClick(c.number(), 'v');
-        QTRY_COMPARE_WITH_TIMEOUT(server.received(), dial, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.received(), kDialLine, 3000);
         QTest::qWait(200);
-        QCOMPARE(server.received(), dial);
+        QCOMPARE(server.received(), kDialLine);
         QCOMPARE(c.clipboard.text(), QString("(030) 1234567"));
         // The letter is typed after the action ran.
         QCOMPARE(c.number()->text(), QString("0301234567v"));
