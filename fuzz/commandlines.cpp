@@ -1,6 +1,9 @@
 // Any settings values in the command lines: every line is one line, ending
-// in CR LF, and starts with its command word.
+// in CR LF, and starts with its command word; it has exactly the fields of its
+// form (no value brought a "##" of its own or made one with its neighbours)
+// and no control character.
 #include "client/call/commandlines.h"
+#include "client/dialling/linefields.h"
 #include "fuzzinput.h"
 
 using namespace zelpho;
@@ -21,9 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         Command command;
         const char* word;
-    } commands[] = {{Command::MakeCall, "linemakecall##"},
-                    {Command::Answer, "lineanswer##"},
-                    {Command::Drop, "linedrop##"}};
+        qsizetype fields;
+    } commands[] = {{Command::MakeCall, "linemakecall##", 5},
+                    {Command::Answer, "lineanswer##", 4},
+                    {Command::Drop, "linedrop##", 4}};
     for (const auto& c : commands) {
         const QList<QByteArray> lines = commandLines(c.command, s, login, number);
         FUZZ_CHECK(lines.size() <= 2);
@@ -31,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(line.endsWith("\r\n"));
             FUZZ_CHECK(line.count('\r') == 1 && line.count('\n') == 1);
             FUZZ_CHECK(line.startsWith(c.word));
+            const QString body = QString::fromUtf8(line.chopped(2));
+            FUZZ_CHECK(withoutControlCharacters(body) == body);
+            FUZZ_CHECK(body.split(QStringLiteral("##")).size() == c.fields);
         }
     }
     return 0;

@@ -1,5 +1,6 @@
 #include "installer/defaultconfig.h"
 
+#include "shared/macroman.h"
 #include "shared/savefile.h"
 #include "shared/settings.h"
 #include "shared/settingsfile.h"
@@ -16,31 +17,27 @@ bool german(const QString& language)
 }
 } // namespace
 
+Settings defaultConfigSettings(const QString& language)
+{
+    Settings s;
+    InitConfigData(s);
+    // Two lines differ from the client's own defaults: "Nein" selects the
+    // configured-user login, where the client's empty value sends nothing,
+    // and there is no outgoing rule where the client starts with "0".
+    s.pub_AnonymLogin = BoolInText(false);
+    s.pub_AKZgehend1.clear();
+    s.pub_Sprache = language;
+    return s;
+}
+
+QByteArray defaultConfigBytes(const QString& language)
+{
+    return configFileBytes(defaultConfigSettings(language), WindowPosition{});
+}
+
 QStringList defaultConfigLines(const QString& language)
 {
-    const QString ja = BoolInText(true);
-    QStringList lines;
-    lines << QString()                   // 1 user
-          << QString()                   // 2 password (Base64 of nothing)
-          << QStringLiteral("5104")      // 3 port
-          << QString() << QString()      // 4, 5 servers
-          << QString()                   // 6 server line
-          << QStringLiteral("Nein")      // 7 anonymous login
-          << QStringLiteral("Ja")        // 8 log in as the system user
-          << QStringLiteral("0")         // 9 outside-line code
-          << QString() << QString() << QString() // 10-12 area code, switchboard, extension
-          << QString() << QString()      // 13, 14 outgoing rules
-          << QStringLiteral("50") << QStringLiteral("70") // 15, 16 window position
-          << QStringLiteral("Nein");     // 17 start minimised
-    for (int digit = 1; digit <= 9; ++digit)
-        lines << ja;                     // 18-26 in-house digits
-    lines << language                    // 27
-          << QString();                  // 28 configuration password
-    for (int i = 0; i < 8; ++i)
-        lines << ja;                     // 29-36 Command and Control for all four services
-    lines << QStringLiteral("W") << QStringLiteral("A") << QStringLiteral("T")
-          << QStringLiteral("Z");        // 37-40 keys
-    return lines;
+    return splitLines(macroman::decode(defaultConfigBytes(language)));
 }
 
 QString keptConfigMessage(const QString& language)
@@ -69,8 +66,7 @@ void WriteConfigFile(const QString& installDir, const QString& language,
         return;
     }
     QString error;
-    if (!saveFileAtomically(path, encodeLines(defaultConfigLines(language)), FileAccess::Default,
-                            &error))
+    if (!saveFileAtomically(path, defaultConfigBytes(language), FileAccess::Default, &error))
         message(configNotWrittenMessage(language, error));
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "shared/settings.h"
+
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -11,7 +14,12 @@ namespace zelpho::installer {
 
 using MessageSink = std::function<void(const QString& text)>;
 
-// The 40 values, line 27 being `language`.
+// The client's defaults with the installer's two differences (lines 7 and 13)
+// and `language` on line 27; the file has no routing rows.
+Settings defaultConfigSettings(const QString& language);
+// The file's exact bytes: 40 lines, each ended by CR, in Mac OS Roman.
+QByteArray defaultConfigBytes(const QString& language);
+// The same as 40 values.
 QStringList defaultConfigLines(const QString& language);
 
 // Messages follow the language: German when it is "Deutsch", else English.

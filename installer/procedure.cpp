@@ -2,6 +2,7 @@
 
 #include "installer/copytree.h"
 #include "installer/scripts.h"
+#include "shared/services.h"
 #include "shared/shell.h"
 #include "shared/shortcuts.h"
 
@@ -12,8 +13,9 @@ namespace zelpho::installer {
 QStringList installerShortcutCommands()
 {
     QStringList lines;
-    for (const InstallerShortcut& s : kInstallerShortcuts)
-        lines << ShortCutCommand(serviceIdentifier(s.workflow), kInstallerModifiers, s.keyCode);
+    for (const Service* s : servicesInInstallerOrder())
+        lines << ShortCutCommand(serviceIdentifier(*s), kInstallerModifiers,
+                                 QLatin1String(s->installerKeyCode));
     return lines;
 }
 
@@ -30,8 +32,8 @@ void runInstallation(const InstallContext& ctx, const QString& language,
     LoescheZelphoAppScript(ctx);
 
     const QString services = ctx.servicesFolder();
-    for (const QString& bundle : kWorkflowBundles) {
-        const QString source = QDir(ctx.installDir).filePath(bundle);
+    for (const Service* s : servicesInInstallerOrder()) {
+        const QString source = QDir(ctx.installDir).filePath(bundleFolderName(*s));
         if (!QFileInfo(services).isDir())
             QDir().mkpath(services);
         CopyFileOrFolder(source, services);

@@ -9,7 +9,23 @@
 namespace zelpho::installer {
 namespace {
 constexpr int kScriptTimeoutMs = 60000;
+
+// The scripts see a fixed PATH of system folders and little else of the
+// caller's environment, so a program of the same name put first on the
+// user's PATH (a fake `id`) cannot answer for the system.
+QProcessEnvironment scriptEnvironment()
+{
+    const QProcessEnvironment caller = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env;
+    for (const char* name : {"HOME", "USER", "LOGNAME", "LANG", "LC_ALL", "LC_CTYPE", "TMPDIR"}) {
+        const QString key = QString::fromLatin1(name);
+        if (caller.contains(key))
+            env.insert(key, caller.value(key));
+    }
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin:/usr/sbin:/sbin"));
+    return env;
 }
+} // namespace
 
 QString runInstallerScript(const InstallContext& ctx, const QString& name,
                            const QStringList& args)
@@ -20,7 +36,7 @@ QString runInstallerScript(const InstallContext& ctx, const QString& name,
 
     // The scripts take no arguments; the folders they may touch come with the
     // environment, so they act on the same folders as the procedure does.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = scriptEnvironment();
     env.insert(QStringLiteral("ZELPHO_SERVICES_DIR"), ctx.servicesFolder());
     env.insert(QStringLiteral("ZELPHO_APPLICATIONS_DIR"), ctx.applicationsFolder());
     env.insert(QStringLiteral("ZELPHO_INSTALL_DIR"), ctx.installDir);

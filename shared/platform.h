@@ -7,7 +7,8 @@
 // and nowhere else.
 namespace zelpho::platform {
 
-// The folders to put in front of PATH when running a shortcut command: on a
+// The folders whose programs come first when running a shortcut command
+// (runShellLine reaches them through links, whatever their names): on a
 // system without its own `defaults` tool, the program's folder, which holds
 // the stand-in that comes with the product.
 QStringList defaultsToolPath(const QString& programDir);

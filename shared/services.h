@@ -2,11 +2,16 @@
 
 #include "shared/settings.h"
 
+#include <QString>
+
 #include <array>
+#include <cstddef>
 
 // The four services, one row each: what they do, the bundle that carries
 // them, the settings that hold their shortcut, and how each program names and
-// registers them. Every other place that needs the four reads this table.
+// registers them. Every other place that needs the four reads this table; the
+// build reads the bundle names out of it as well (shared/CMakeLists.txt), so
+// keep each row's action and bundle name together as `Action::X, "Name"`.
 namespace zelpho {
 
 enum class Action { Dial, DialClipboard, Answer, HangUp };
@@ -45,5 +50,20 @@ constexpr const Service& service(Action action)
             return s;
     return kServices[0];
 }
+
+// The rows in the order the installer copies the bundles and registers the
+// shortcuts: dial, answer, hang up, dial from clipboard.
+constexpr std::array<const Service*, kServices.size()> servicesInInstallerOrder()
+{
+    std::array<const Service*, kServices.size()> ordered{};
+    for (const Service& s : kServices)
+        ordered[static_cast<std::size_t>(s.installerOrder)] = &s;
+    return ordered;
+}
+
+// "(null) - <bundle> - runWorkflowAsService", the name the shortcut registers.
+QString serviceIdentifier(const Service& service);
+// "<bundle>.workflow", the bundle's folder in the installation and services folders.
+QString bundleFolderName(const Service& service);
 
 } // namespace zelpho

@@ -8,6 +8,12 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace zelpho {
 namespace {
 
@@ -21,72 +27,120 @@ enum class Kind { Text, Password, Flag, ScreenLeft, ScreenTop };
 struct LineField
 {
     Kind kind;
+    const char* name; // the member's name, so tools can name a line
     QString Settings::* text = nullptr;
     bool Settings::* flag = nullptr;
 };
 
-constexpr LineField T(QString Settings::* m) { return {Kind::Text, m, nullptr}; }
-constexpr LineField P(QString Settings::* m) { return {Kind::Password, m, nullptr}; }
-constexpr LineField F(bool Settings::* m) { return {Kind::Flag, nullptr, m}; }
+#define T(m) LineField{Kind::Text, #m, &Settings::m, nullptr}
+#define P(m) LineField{Kind::Password, #m, &Settings::m, nullptr}
+#define F(m) LineField{Kind::Flag, #m, nullptr, &Settings::m}
+#define S(kind, m) LineField{Kind::kind, #m, &Settings::m, nullptr}
 
 const LineField kLines[kStoredLines] = {
-    T(&Settings::pub_User),
-    P(&Settings::pub_password),
-    T(&Settings::pub_Port),
-    T(&Settings::pub_Orbel1),
-    T(&Settings::pub_Orbel2),
-    T(&Settings::pub_OrbelLine),
-    T(&Settings::pub_AnonymLogin),
-    T(&Settings::pub_OSXuser),
-    T(&Settings::pub_AKZ),
-    T(&Settings::pub_Ortsvorwahl),
-    T(&Settings::pub_AnlagenNr),
-    T(&Settings::pub_Durchwahl),
-    T(&Settings::pub_AKZgehend1),
-    T(&Settings::pub_AKZgehend2),
-    {Kind::ScreenLeft, &Settings::pub_ScreenLeft, nullptr},
-    {Kind::ScreenTop, &Settings::pub_ScreenTop, nullptr},
-    T(&Settings::pub_MinimiertStarten),
-    F(&Settings::pub_L1),
-    F(&Settings::pub_L2),
-    F(&Settings::pub_L3),
-    F(&Settings::pub_L4),
-    F(&Settings::pub_L5),
-    F(&Settings::pub_L6),
-    F(&Settings::pub_L7),
-    F(&Settings::pub_L8),
-    F(&Settings::pub_L9),
-    T(&Settings::pub_Sprache),
-    P(&Settings::pub_passwordConfig),
-    F(&Settings::pub_WahlCMD),
-    F(&Settings::pub_AbhebenCMD),
-    F(&Settings::pub_TrennenCMD),
-    F(&Settings::pub_ZwischenAblageCMD),
-    F(&Settings::pub_WahlCTRL),
-    F(&Settings::pub_AbhebenCTRL),
-    F(&Settings::pub_TrennenCTRL),
-    F(&Settings::pub_ZwischenAblageCTRL),
-    T(&Settings::pub_WahlTaste),
-    T(&Settings::pub_AbhebenTaste),
-    T(&Settings::pub_TrennenTaste),
-    T(&Settings::pub_ZwischenAblageTaste),
+    T(pub_User),
+    P(pub_password),
+    T(pub_Port),
+    T(pub_Orbel1),
+    T(pub_Orbel2),
+    T(pub_OrbelLine),
+    T(pub_AnonymLogin),
+    T(pub_OSXuser),
+    T(pub_AKZ),
+    T(pub_Ortsvorwahl),
+    T(pub_AnlagenNr),
+    T(pub_Durchwahl),
+    T(pub_AKZgehend1),
+    T(pub_AKZgehend2),
+    S(ScreenLeft, pub_ScreenLeft),
+    S(ScreenTop, pub_ScreenTop),
+    T(pub_MinimiertStarten),
+    F(pub_L1),
+    F(pub_L2),
+    F(pub_L3),
+    F(pub_L4),
+    F(pub_L5),
+    F(pub_L6),
+    F(pub_L7),
+    F(pub_L8),
+    F(pub_L9),
+    T(pub_Sprache),
+    P(pub_passwordConfig),
+    F(pub_WahlCMD),
+    F(pub_AbhebenCMD),
+    F(pub_TrennenCMD),
+    F(pub_ZwischenAblageCMD),
+    F(pub_WahlCTRL),
+    F(pub_AbhebenCTRL),
+    F(pub_TrennenCTRL),
+    F(pub_ZwischenAblageCTRL),
+    T(pub_WahlTaste),
+    T(pub_AbhebenTaste),
+    T(pub_TrennenTaste),
+    T(pub_ZwischenAblageTaste),
 };
+#undef T
+#undef P
+#undef F
+#undef S
 
 QString filePath(const QString& appDir, const QString& name)
 {
     return QDir(appDir).filePath(name);
 }
 
-bool readWholeFile(const QString& path, QByteArray* bytes)
+} // namespace
+
+bool readRegularFile(const QString& path, qint64 maxBytes, QByteArray* bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Devices are not even opened (opening some has effects of its own), and
+    // O_NONBLOCK keeps a FIFO put in place meanwhile from waiting for a writer.
+    if (!isRegularFileWithin(path, maxBytes))
         return false;
-    *bytes = file.readAll();
-    return true;
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxBytes;
+    QByteArray content;
+    if (ok) {
+        // The file may grow while it is read: never read more than one byte
+        // beyond the bound, and refuse it then.
+        content.resize(qsizetype(info.st_size) + 1);
+        qsizetype got = 0;
+        for (;;) {
+            if (got == content.size()) {
+                if (got > maxBytes)
+                    break;
+                content.resize(qsizetype(qMin<qint64>(qint64(got) * 2, maxBytes + 1)));
+            }
+            const ssize_t n = ::read(fd, content.data() + got, size_t(content.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                ok = false;
+                break;
+            }
+            if (n == 0)
+                break;
+            got += n;
+        }
+        ok = ok && got <= maxBytes;
+        content.truncate(got);
+    }
+    ::close(fd);
+    if (ok)
+        *bytes = content;
+    return ok;
 }
 
-} // namespace
+bool isRegularFileWithin(const QString& path, qint64 maxBytes)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+           info.st_size <= maxBytes;
+}
 
 QString encodePassword(const QString& password)
 {
@@ -184,7 +238,7 @@ void readConfigFile(Settings& s, const QString& appDir)
 {
     s.pub_LCRtabelle.clear();
     QByteArray bytes;
-    if (!readWholeFile(filePath(appDir, kConfigFileName), &bytes)) {
+    if (!readRegularFile(filePath(appDir, kConfigFileName), kMaxConfigFileBytes, &bytes)) {
         s.pub_ConfigReadOK = false;
         InitConfigData(s);
         return;
@@ -193,7 +247,7 @@ void readConfigFile(Settings& s, const QString& appDir)
     s.pub_ConfigReadOK = true;
 
     QByteArray screen;
-    if (!readWholeFile(filePath(appDir, kScreenFileName), &screen)) {
+    if (!readRegularFile(filePath(appDir, kScreenFileName), kMaxScreenFileBytes, &screen)) {
         s.pub_ScreenLeft = QStringLiteral("50");
         s.pub_ScreenTop = QStringLiteral("70");
         return;
@@ -242,6 +296,46 @@ QByteArray configFileBytes(const Settings& s, WindowPosition pos)
     table.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
     table.replace(u'\n', CR);
     return encodeLines(values) + macroman::encode(table);
+}
+
+QString storedSettingName(int line)
+{
+    if (line < 1 || line > kStoredLines)
+        return QString();
+    return QLatin1String(kLines[line - 1].name);
+}
+
+int storedSettingLine(const QString& name)
+{
+    for (int line = 1; line <= kStoredLines; ++line)
+        if (name == QLatin1String(kLines[line - 1].name))
+            return line;
+    return 0;
+}
+
+bool setStoredSetting(Settings& s, WindowPosition& pos, int line, const QString& value)
+{
+    if (line < 1 || line > kStoredLines)
+        return false;
+    const LineField& field = kLines[line - 1];
+    switch (field.kind) {
+    case Kind::Flag:
+        if (!isJa(value) && !isNein(value))
+            return false;
+        s.*field.flag = isJa(value);
+        return true;
+    case Kind::ScreenLeft:
+        pos.left = int(numericValue(value));
+        break;
+    case Kind::ScreenTop:
+        pos.top = int(numericValue(value));
+        break;
+    case Kind::Text:
+    case Kind::Password:
+        break;
+    }
+    s.*field.text = value;
+    return true;
 }
 
 QByteArray screenFileBytes(WindowPosition pos)

@@ -17,6 +17,21 @@ inline const QString kConfigFileName = QStringLiteral("ZelphoConfig.txt");
 inline const QString kScreenFileName = QStringLiteral("ZelphoScreen.txt");
 inline constexpr int kStoredLines = 40;
 
+// The largest files that are read. The settings file holds the routing table,
+// and 100,000 rows of up to 160 characters fit; the screen file holds two
+// numbers. A larger file (or a link to a device) counts as unreadable.
+inline constexpr qint64 kMaxConfigFileBytes = 16 * 1024 * 1024;
+inline constexpr qint64 kMaxScreenFileBytes = 4 * 1024;
+
+// Reads the file at `path` only when it is a regular file (a link to one is
+// fine) of at most `maxBytes`. A FIFO, a device, a folder or a larger file
+// gives false at once: opening never waits for a writer, and reading never
+// takes more than `maxBytes`.
+bool readRegularFile(const QString& path, qint64 maxBytes, QByteArray* bytes);
+
+// The same test without reading: a regular file of at most `maxBytes`.
+bool isRegularFileWithin(const QString& path, qint64 maxBytes);
+
 struct WindowPosition
 {
     int left = 50;
@@ -39,6 +54,17 @@ void readScreenBytes(Settings& s, const QByteArray& bytes);
 // The exact bytes of the settings file for these settings and window position.
 QByteArray configFileBytes(const Settings& s, WindowPosition pos);
 QByteArray screenFileBytes(WindowPosition pos);
+
+// The record's member stored on `line` (1-40), such as "pub_User" for line 1;
+// empty for any other line number.
+QString storedSettingName(int line);
+// The line (1-40) that stores the member of that name; 0 when none does.
+int storedSettingLine(const QString& name);
+// Sets what `line` (1-40) stores from its value in clear: a flag takes "Ja"
+// or "Nein", a password is given unencoded, lines 15 and 16 set the window
+// position that the file is written with. False, and nothing set, for another
+// line number or a flag value that is neither "Ja" nor "Nein".
+bool setStoredSetting(Settings& s, WindowPosition& pos, int line, const QString& value);
 
 // Write the files atomically; on failure return false with the reason (naming
 // the file) in `error`, and leave any earlier file whole. The settings file

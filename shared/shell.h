@@ -12,8 +12,11 @@ struct ShellResult
 };
 
 // Runs one command line through /bin/sh and waits for it to end (at most
-// `timeoutMs`, then it is killed). `pathFront` folders are put in front of
-// PATH for the command only. Output goes nowhere.
+// `timeoutMs`, then it is killed). The programs of the `pathFront` folders come
+// before those on PATH, for the command only, whatever the folders' names
+// (they are reached through links with plain names, since PATH splits at
+// ':'); when that cannot be arranged the line is not run. Output goes
+// nowhere.
 ShellResult runShellLine(const QString& line, const QStringList& pathFront = {},
                          int timeoutMs = 30000);
 

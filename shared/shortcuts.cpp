@@ -26,4 +26,16 @@ QString ShortCutCommand(const QString& service, const QString& modifiers, const 
            keyCode + QStringLiteral("\"; }'");
 }
 
+ShortcutModifiers shortcutModifiers(bool control, bool command)
+{
+    if (!control && !command)
+        return {QStringLiteral("@"), true};
+    QString text;
+    if (control)
+        text += QLatin1Char('^');
+    if (command)
+        text += QLatin1Char('@');
+    return {text, false};
+}
+
 } // namespace zelpho

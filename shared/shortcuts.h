@@ -2,25 +2,9 @@
 
 #include <QString>
 
-#include <array>
-
 // The command line that registers one service's keyboard shortcut with the
 // system's service settings, shared by the client and the installer.
 namespace zelpho {
-
-struct ServiceShortcut
-{
-    QString workflow;     // bundle name without ".workflow"
-    QString fallbackCode; // key code used when the key text is not one letter
-};
-
-// In the order the client applies them: dial, dial from clipboard, answer, hang up.
-inline const std::array<ServiceShortcut, 4> kClientServices{{
-    {QStringLiteral("ZelphoWaehlen"), QStringLiteral("57")},
-    {QStringLiteral("ZelphoClipboard"), QStringLiteral("57")},
-    {QStringLiteral("ZelphoAbheben"), QStringLiteral("41")},
-    {QStringLiteral("ZelphoTrennen"), QStringLiteral("54")},
-}};
 
 // "(null) - <workflow> - runWorkflowAsService"
 QString serviceIdentifier(const QString& workflow);
@@ -31,5 +15,16 @@ QString ShortCutKeyCode(const QString& key, const QString& fallback);
 
 // Modifier text: "^" for Control, "@" for Command, Control first.
 QString ShortCutCommand(const QString& service, const QString& modifiers, const QString& keyCode);
+
+// The modifier text for the Hotkey page's two boxes: "^" for Control, "@" for
+// Command, Control first. A shortcut without a modifier would take a plain
+// letter away from every program, so with neither box ticked Command is used,
+// and `commandForced` tells the caller to tick the Command box and setting.
+struct ShortcutModifiers
+{
+    QString text;
+    bool commandForced = false;
+};
+ShortcutModifiers shortcutModifiers(bool control, bool command);
 
 } // namespace zelpho

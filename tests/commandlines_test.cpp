@@ -1,4 +1,5 @@
 #include "client/call/commandlines.h"
+#include "client/dialling/linefields.h"
 #include "qtprint.h"
 
 #include <gtest/gtest.h>
@@ -158,4 +159,111 @@ TEST(CommandLines, NonAsciiValuesGoOutAsUtf8)
     s.pub_User = QString::fromUtf8("Müller");
     EXPECT_EQ(commandLine(Command::Answer, LoginMode::ConfiguredUser, s, ""),
               QByteArray("lineanswer##M\xc3\xbcller####\r\n"));
+}
+
+// A value may not bring separators or control characters of its own onto the
+// line: "##" would shift every later field on the server's side, control
+// characters are dropped; a '#' at the end of a value next to a separator
+// would make one with it. A single '#' or '*' stays (service codes).
+TEST(CommandLines, NoValueShiftsAFieldOrCarriesAControlCharacter)
+{
+    const struct
+    {
+        const char* name;
+        const char* user;
+        const char* password;
+        const char* line;
+        QString number;
+        const char* expected; // the configured-user make-call line; "" when none may go
+    } cases[] = {
+        {"ordinary", "benutzer1", "pw", "201", "0301234", "linemakecall##benutzer1##pw##201##zelpho0301234\r\n"},
+        {"service codes", "benutzer1", "pw", "201", "*31#030", "linemakecall##benutzer1##pw##201##zelpho*31#030\r\n"},
+        {"single hashes inside", "a#b", "p#w", "2#01", "#31#", "linemakecall##a#b##p#w##2#01##zelpho#31#\r\n"},
+        {"# ending the password", "benutzer1", "pw#", "201", "1", ""},
+        {"# starting the line", "benutzer1", "pw", "#201", "1", ""},
+        {"# ending the user", "benutzer#", "pw", "201", "1", ""},
+        {"one-character # left out", "benutzer1", "#", "201", "1", "linemakecall##benutzer1####201##zelpho1\r\n"},
+        {"## in the number", "benutzer1", "pw", "201", "1234##77", ""},
+        {"## in the password", "benutzer1", "p##w", "201", "1", ""},
+        {"## in the user", "be##n", "pw", "201", "1", ""},
+        {"## in the line", "benutzer1", "pw", "2##01", "1", ""},
+        {"## made by a dropped control", "benutzer1", "pw", "201", QString::fromUtf8("12#\x01#3"), ""},
+        {"NUL", "benutzer1", "pw", "201", QString::fromUtf8("+49\0", 4) + "1", "linemakecall##benutzer1##pw##201##zelpho+491\r\n"},
+        {"C0, ESC, DEL", "ben\x01utzer1", "p\x1b[2Jw", "2\x7f" "01", "+49\t1", "linemakecall##benutzer1##p[2Jw##201##zelpho+491\r\n"},
+        {"C1 NEL", "benutzer1", "pw", "201", QString::fromUtf8("+49\xc2\x85" "1"), "linemakecall##benutzer1##pw##201##zelpho+491\r\n"},
+        {"U+2028, U+2029", "benutzer1", "pw", "201", QString::fromUtf8("+49\xe2\x80\xa8\xe2\x80\xa9" "1"), "linemakecall##benutzer1##pw##201##zelpho+491\r\n"},
+    };
+    for (const auto& c : cases) {
+        Settings s = example("Nein", "Nein");
+        s.pub_User = c.user;
+        s.pub_password = c.password;
+        s.pub_OrbelLine = c.line;
+        EXPECT_EQ(commandLine(Command::MakeCall, LoginMode::ConfiguredUser, s, "x", c.number),
+                  c.expected)
+            << c.name;
+        const QList<QByteArray> lines = commandLines(Command::MakeCall, s, "x", c.number);
+        EXPECT_EQ(lines.size(), QByteArray(c.expected).isEmpty() ? 0 : 1) << c.name;
+    }
+
+    // The guard looks only at the values a line carries: a spoilt password
+    // stops no anonymous line, a spoilt line no configured answer.
+    Settings s = example("Ja", "Nein");
+    s.pub_password = "p##w";
+    EXPECT_EQ(commandLines(Command::Drop, s, "x"), QList<QByteArray>{"linedrop######201\r\n"});
+    s = example("Nein", "Nein");
+    s.pub_OrbelLine = "2##01";
+    EXPECT_EQ(commandLines(Command::Answer, s, "x"),
+              QList<QByteArray>{"lineanswer##benutzer1####\r\n"});
+    // A login name from the environment is held to the same rule.
+    s = example("Nein", "Ja");
+    EXPECT_TRUE(commandLines(Command::Drop, s, "me##x").isEmpty());
+    // The drop line takes the password whatever its length: a lone '#' spoils it.
+    s = example("Nein", "Nein");
+    s.pub_password = "#";
+    EXPECT_TRUE(commandLines(Command::Drop, s, "x").isEmpty());
+    EXPECT_EQ(commandLines(Command::Answer, s, "x"),
+              QList<QByteArray>{"lineanswer##benutzer1####\r\n"});
+}
+
+TEST(CommandLines, TheDialRefusesANumberThatStillHoldsTheSeparator)
+{
+    const struct
+    {
+        QString number;
+        bool refused;
+    } cases[] = {
+        {"0301234", false},
+        {"*31#0301234#", false},
+        {"#", false},
+        {"1234##77", true},
+        {"##", true},
+        {QString::fromUtf8("12#\x1b#3"), true},
+        {QString::fromUtf8("12#\xe2\x80\xa8#3"), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(!numberRefusal(c.number, true).isEmpty(), c.refused) << c.number.toStdString();
+        EXPECT_EQ(!numberRefusal(c.number, false).isEmpty(), c.refused) << c.number.toStdString();
+    }
+    EXPECT_EQ(numberRefusal("1##2", true),
+              QString::fromUtf8("Die Nummer enthält \"##\" und wird nicht gewählt"));
+    EXPECT_EQ(numberRefusal("1##2", false), "The number contains \"##\" and is not dialled");
+}
+
+TEST(LineFields, ControlCharactersAreC0DelC1AndTheLineSeparators)
+{
+    for (char32_t c = 0; c < 0x20; ++c)
+        EXPECT_TRUE(isControlCharacter(c)) << uint(c);
+    for (char32_t c = 0x7f; c <= 0x9f; ++c)
+        EXPECT_TRUE(isControlCharacter(c)) << uint(c);
+    EXPECT_TRUE(isControlCharacter(0x2028));
+    EXPECT_TRUE(isControlCharacter(0x2029));
+    for (char32_t c : {U' ', U'#', U'*', U'~', U'\u00a0', U'\u00e4', U'\u2122', U'\u2027', U'\u202a'})
+        EXPECT_FALSE(isControlCharacter(c)) << uint(c);
+    EXPECT_TRUE(fitsInField(QString::fromUtf8("M\xc3\xbcller #1 *")));
+    EXPECT_EQ(fieldFault("a##b"), FieldFault::SeparatorOrControl);
+    EXPECT_EQ(fieldFault(QString::fromUtf8("a\0b", 3)), FieldFault::SeparatorOrControl);
+    EXPECT_EQ(fieldFault("#ab"), FieldFault::HashAtEdge);
+    EXPECT_EQ(fieldFault("ab#"), FieldFault::HashAtEdge);
+    EXPECT_EQ(fieldFault("a#b*"), FieldFault::None);
+    EXPECT_EQ(fieldFault(""), FieldFault::None);
 }

@@ -12,21 +12,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+. tools/packages.sh
 
-setup=yes
-for arg in "$@"; do
-    case $arg in
-    --no-setup) setup=no ;;
-    -h | --help)
-        sed -n '2,11s/^# \{0,1\}//p' "$0"
-        exit 0
-        ;;
-    *)
-        echo "run.sh: unknown option $arg (try --help)" >&2
-        exit 2
-        ;;
-    esac
-done
+read_setup_options "$0" 11 "$@"
 
 say() { printf '== %s\n' "$*"; }
 die() {
@@ -47,9 +35,9 @@ say "Building into build/"
 cmake -S . -B build -G Ninja
 cmake --build build
 
-[ -x build/bin/orbel-sim ] || die "build/bin/orbel-sim is missing after the build."
-[ -x build/bin/zelpho ] ||
-    die "build/bin/zelpho is missing after the build: the client program was not built, so there is nothing to run yet. (orbel-sim alone: build/bin/orbel-sim)"
+for program in orbel-sim zelpho zelpho-settings; do
+    [ -x "build/bin/$program" ] || die "build/bin/$program is missing after the build."
+done
 
 run=$root/run
 mkdir -p "$run"
@@ -63,19 +51,10 @@ if [ -e "$config" ]; then
     say "Keeping run/ZelphoConfig.txt from an earlier run"
 else
     say "Writing run/ZelphoConfig.txt (user demo, line 201, server 127.0.0.1:5104)"
-    # 40 lines, each ended by CR, as the client writes the file itself. Readable
-    # by its owner only: it may hold passwords later.
-    (
-        umask 077
-        printf '%s\r' \
-            demo "" 5104 127.0.0.1 "" 201 Nein Nein 0 \
-            "" "" "" "" "" \
-            50 70 Nein \
-            Ja Ja Ja Ja Ja Ja Ja Ja Ja \
-            Deutsch "" \
-            Ja Ja Ja Ja Ja Ja Ja Ja \
-            W A T Z >"$config"
-    )
+    # The installer's default file with the demo's user, server and line,
+    # written as the client writes it (owner-only: it may hold passwords later).
+    build/bin/zelpho-settings write "$config" --installer-defaults Deutsch \
+        pub_User=demo pub_Orbel1=127.0.0.1 pub_OrbelLine=201 pub_OSXuser=Nein
 fi
 
 # The server follows the port in the settings, so a port changed in the

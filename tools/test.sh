@@ -1,9 +1,34 @@
 #!/usr/bin/env bash
 # Installs the build dependencies, configures, builds and runs every test; then
 # builds the test suite again with AddressSanitizer and UBSan and runs it there.
+#
+#   bash tools/test.sh [--no-setup]
+#
+# It first asks dpkg which of the packages of tools/setup-debian.sh are missing.
+# None: nothing is installed, so any user can run it. Some: as root it runs
+# tools/setup-debian.sh (apt-get update and install); as another user it names
+# them, says how to install them, and stops. --no-setup skips the check, for a
+# machine that has the tools some other way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/setup-debian.sh
+. tools/packages.sh
+
+read_setup_options "$0" 11 "$@"
+
+if [ "$setup" = yes ]; then
+    mapfile -t wanted < <(bash tools/setup-debian.sh --list)
+    mapfile -t missing < <(missing_packages "${wanted[@]}")
+    if [ ${#missing[@]} -gt 0 ]; then
+        if [ "$(id -u)" -eq 0 ]; then
+            bash tools/setup-debian.sh
+        else
+            explain_missing tools/test.sh "bash tools/setup-debian.sh" "${missing[@]}"
+            echo "  or, when the tools are there some other way: bash tools/test.sh --no-setup" >&2
+            exit 1
+        fi
+    fi
+fi
+
 cmake -S . -B build -G Ninja -DZELPHO_WERROR=ON
 cmake --build build
 ctest --test-dir build --output-on-failure --timeout 300

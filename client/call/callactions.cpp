@@ -2,6 +2,7 @@
 
 #include "client/call/commandlines.h"
 #include "client/dialling/dialplan.h"
+#include "client/dialling/linefields.h"
 
 namespace zelpho {
 
@@ -64,6 +65,11 @@ void CallActions::btnWahl_Action()
             m_view.setStatusText(QStringLiteral("Please enter a valid number"));
             m_view.setButtonEnabled(Action::Dial, true);
         }
+        return;
+    }
+    if (const QString refusal = numberRefusal(plan.toSend, m_settings.isGerman());
+        !refusal.isEmpty()) {
+        m_view.setStatusText(refusal); // nothing is sent
         return;
     }
     if (plan.lcr.status == LcrSource::Status::Failed)

@@ -1,5 +1,6 @@
 #include "client/call/commandlines.h"
 
+#include "client/dialling/linefields.h"
 #include "shared/text.h"
 
 #include <QtGlobal>
@@ -9,65 +10,89 @@ namespace {
 
 const QString kSep = QStringLiteral("##");
 
-// A field of a line: one line of text, so one command stays one line.
-QString field(const QString& value)
+// The builder's own guard, whatever its callers checked: control characters
+// (line breaks among them) are dropped, so one command is always one line, and
+// a value that would still shift the fields on the server's side ("##" inside,
+// "#" at an end next to a separator) spoils the whole line, which is then not
+// sent.
+class Fields
 {
-    return oneLine(value);
-}
+public:
+    QString field(const QString& value) { return check(withoutControlCharacters(value)); }
+    QString fieldOfTwoOrMore(const QString& value)
+    {
+        return check(twoOrMore(withoutControlCharacters(value)));
+    }
+    // The number follows the tag and ends the line: a '#' at its ends is safe.
+    QString number(const QString& value)
+    {
+        QString clean = withoutControlCharacters(value);
+        if (clean.contains(kSep))
+            m_spoilt = true;
+        return clean;
+    }
+    bool spoilt() const { return m_spoilt; }
 
-// The fields that count as none when they hold fewer than two characters.
-QString fieldOfTwoOrMore(const QString& value)
-{
-    return twoOrMore(oneLine(value));
-}
+private:
+    QString check(QString value)
+    {
+        if (!fitsInField(value))
+            m_spoilt = true;
+        return value;
+    }
+    bool m_spoilt = false;
+};
 
 bool configuredUser(const Settings& s)
 {
     return isNein(s.pub_AnonymLogin) && isNein(s.pub_OSXuser);
 }
 
-QString makeCall(LoginMode mode, const Settings& s, const QString& login, const QString& number)
+QString makeCall(Fields& f, LoginMode mode, const Settings& s, const QString& login,
+                 const QString& number)
 {
-    const QString tagged = QStringLiteral("zelpho") + field(number);
+    const QString tagged = QStringLiteral("zelpho") + f.number(number);
     switch (mode) {
     case LoginMode::ConfiguredUser:
-        return QStringLiteral("linemakecall") + kSep + fieldOfTwoOrMore(s.pub_User) + kSep +
-               fieldOfTwoOrMore(s.pub_password) + kSep + fieldOfTwoOrMore(s.pub_OrbelLine) + kSep + tagged;
+        return QStringLiteral("linemakecall") + kSep + f.fieldOfTwoOrMore(s.pub_User) + kSep +
+               f.fieldOfTwoOrMore(s.pub_password) + kSep + f.fieldOfTwoOrMore(s.pub_OrbelLine) +
+               kSep + tagged;
     case LoginMode::MacUser:
-        return QStringLiteral("linemakecall") + kSep + field(login) + kSep +
-               fieldOfTwoOrMore(s.pub_password) + kSep + fieldOfTwoOrMore(s.pub_OrbelLine) + kSep + tagged;
+        return QStringLiteral("linemakecall") + kSep + f.field(login) + kSep +
+               f.fieldOfTwoOrMore(s.pub_password) + kSep + f.fieldOfTwoOrMore(s.pub_OrbelLine) +
+               kSep + tagged;
     case LoginMode::Anonymous:
-        return QStringLiteral("linemakecall######") + field(s.pub_OrbelLine) + kSep + tagged;
+        return QStringLiteral("linemakecall######") + f.field(s.pub_OrbelLine) + kSep + tagged;
     }
     return {};
 }
 
-QString answer(LoginMode mode, const Settings& s, const QString& login)
+QString answer(Fields& f, LoginMode mode, const Settings& s, const QString& login)
 {
     switch (mode) {
     case LoginMode::ConfiguredUser:
-        return QStringLiteral("lineanswer") + kSep + fieldOfTwoOrMore(s.pub_User) + kSep +
-               fieldOfTwoOrMore(s.pub_password) + kSep;
+        return QStringLiteral("lineanswer") + kSep + f.fieldOfTwoOrMore(s.pub_User) + kSep +
+               f.fieldOfTwoOrMore(s.pub_password) + kSep;
     case LoginMode::MacUser:
-        return QStringLiteral("lineanswer") + kSep + fieldOfTwoOrMore(login) + kSep +
-               fieldOfTwoOrMore(s.pub_password) + kSep;
+        return QStringLiteral("lineanswer") + kSep + f.fieldOfTwoOrMore(login) + kSep +
+               f.fieldOfTwoOrMore(s.pub_password) + kSep;
     case LoginMode::Anonymous:
-        return QStringLiteral("lineanswer######") + fieldOfTwoOrMore(s.pub_OrbelLine);
+        return QStringLiteral("lineanswer######") + f.fieldOfTwoOrMore(s.pub_OrbelLine);
     }
     return {};
 }
 
-QString drop(LoginMode mode, const Settings& s, const QString& login)
+QString drop(Fields& f, LoginMode mode, const Settings& s, const QString& login)
 {
     switch (mode) {
     case LoginMode::ConfiguredUser:
-        return QStringLiteral("linedrop") + kSep + field(s.pub_User) + kSep +
-               field(s.pub_password) + kSep + fieldOfTwoOrMore(s.pub_OrbelLine);
+        return QStringLiteral("linedrop") + kSep + f.field(s.pub_User) + kSep +
+               f.field(s.pub_password) + kSep + f.fieldOfTwoOrMore(s.pub_OrbelLine);
     case LoginMode::MacUser:
-        return QStringLiteral("linedrop") + kSep + field(login) + kSep + fieldOfTwoOrMore(s.pub_password) +
-               kSep + fieldOfTwoOrMore(s.pub_OrbelLine);
+        return QStringLiteral("linedrop") + kSep + f.field(login) + kSep +
+               f.fieldOfTwoOrMore(s.pub_password) + kSep + f.fieldOfTwoOrMore(s.pub_OrbelLine);
     case LoginMode::Anonymous:
-        return QStringLiteral("linedrop######") + field(s.pub_OrbelLine);
+        return QStringLiteral("linedrop######") + f.field(s.pub_OrbelLine);
     }
     return {};
 }
@@ -98,18 +123,21 @@ QList<LoginMode> loginModes(const Settings& s, Command command)
 QByteArray commandLine(Command command, LoginMode mode, const Settings& s,
                        const QString& loginName, const QString& number)
 {
+    Fields f;
     QString line;
     switch (command) {
     case Command::MakeCall:
-        line = makeCall(mode, s, loginName, number);
+        line = makeCall(f, mode, s, loginName, number);
         break;
     case Command::Answer:
-        line = answer(mode, s, loginName);
+        line = answer(f, mode, s, loginName);
         break;
     case Command::Drop:
-        line = drop(mode, s, loginName);
+        line = drop(f, mode, s, loginName);
         break;
     }
+    if (f.spoilt())
+        return QByteArray();
     return line.toUtf8() + "\r\n";
 }
 
@@ -117,8 +145,11 @@ QList<QByteArray> commandLines(Command command, const Settings& s, const QString
                                const QString& number)
 {
     QList<QByteArray> lines;
-    for (LoginMode mode : loginModes(s, command))
-        lines.append(commandLine(command, mode, s, loginName, number));
+    for (LoginMode mode : loginModes(s, command)) {
+        const QByteArray line = commandLine(command, mode, s, loginName, number);
+        if (!line.isEmpty())
+            lines.append(line);
+    }
     return lines;
 }
 

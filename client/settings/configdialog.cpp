@@ -1,5 +1,6 @@
 #include "client/settings/configdialog.h"
 
+#include "client/dialling/linefields.h"
 #include "shared/shell.h"
 #include "shared/shortcuts.h"
 #include "shared/text.h"
@@ -304,6 +305,34 @@ void Config::btnSpeichern_Action()
         return;
     }
 
+    // Values that would shift the fields of the command lines, or that carry
+    // control characters, are not saved; the message names the field.
+    const bool english = equalsNoCase(language, QStringLiteral("English"));
+    const struct
+    {
+        const QLineEdit* field;
+        const char* german;
+        const char* english;
+        bool onTheLine;
+    } checked[] = {
+        {User, "User", "User", true},
+        {Password, "Password", "Password", true},
+        {OrbelLine, "Orbel Line", "Orbel Line", true},
+        {PasswordConfig, "Konfig-Password", "Config. password", false},
+        {Ortsvorwahl, "Ortsvorwahl", "Area Code", false},
+        {AnlagenNr, "Anlagen-Nr.", "PBX-no.", false},
+        {Durchwahl, "Durchwahl", "Extension", false},
+    };
+    for (const auto& c : checked) {
+        const QString refusal = settingsFieldRefusal(
+            QString::fromUtf8(english ? c.english : c.german), c.field->text(), c.onTheLine,
+            english);
+        if (!refusal.isEmpty()) {
+            showMessage(this, refusal);
+            return;
+        }
+    }
+
     // The record changes only once the file holds the new values, so a failed
     // save leaves both as they were and the entries stay in the dialog.
     Settings s = m_settings;
@@ -352,53 +381,43 @@ void Config::btnAbbrechen_Action()
     reject();
 }
 
+Config::HotkeyColumn& Config::hotkeyColumn(Action action)
+{
+    switch (action) {
+    case Action::Dial:
+        return m_wahl;
+    case Action::DialClipboard:
+        return m_zwischenablage;
+    case Action::Answer:
+        return m_abheben;
+    case Action::HangUp:
+        return m_trennen;
+    }
+    return m_wahl;
+}
+
 void Config::btnUebernehmen_Action()
 {
-    struct Service
-    {
-        HotkeyColumn* column;
-        bool* cmd;
-        bool* ctrl;
-        QString* key;
-    };
-    Settings& s = m_settings;
-    // The order in which the shortcuts are stored and registered.
-    const std::array<Service, 4> services{{
-        {&m_wahl, &s.pub_WahlCMD, &s.pub_WahlCTRL, &s.pub_WahlTaste},
-        {&m_zwischenablage, &s.pub_ZwischenAblageCMD, &s.pub_ZwischenAblageCTRL,
-         &s.pub_ZwischenAblageTaste},
-        {&m_abheben, &s.pub_AbhebenCMD, &s.pub_AbhebenCTRL, &s.pub_AbhebenTaste},
-        {&m_trennen, &s.pub_TrennenCMD, &s.pub_TrennenCTRL, &s.pub_TrennenTaste},
-    }};
-    static_assert(std::tuple_size_v<decltype(services)> ==
-                  std::tuple_size_v<decltype(kClientServices)>);
-
-    for (const Service& service : services) {
-        *service.cmd = service.column->cmd->isChecked();
-        *service.ctrl = service.column->ctrl->isChecked();
-        *service.key = service.column->key->currentText();
+    for (const Service& service : kServices) {
+        const HotkeyColumn& column = hotkeyColumn(service.action);
+        m_settings.*service.command = column.cmd->isChecked();
+        m_settings.*service.control = column.ctrl->isChecked();
+        m_settings.*service.key = column.key->currentText();
     }
 
-    for (size_t i = 0; i < services.size(); ++i) {
-        const Service& service = services[i];
-        QString modifiers;
-        if (service.column->ctrl->isChecked())
-            modifiers = QStringLiteral("^");
-        if (service.column->cmd->isChecked()) {
-            modifiers += QLatin1Char('@');
-        } else if (modifiers.isEmpty()) {
-            // A shortcut without any modifier would swallow a plain letter
-            // everywhere: Command is the least a shortcut carries.
-            service.column->cmd->setChecked(true);
-            *service.cmd = true;
-            modifiers = QStringLiteral("@");
+    for (const Service& service : kServices) {
+        const HotkeyColumn& column = hotkeyColumn(service.action);
+        const ShortcutModifiers modifiers =
+            shortcutModifiers(column.ctrl->isChecked(), column.cmd->isChecked());
+        if (modifiers.commandForced) {
+            column.cmd->setChecked(true);
+            m_settings.*service.command = true;
         }
-        const QString code =
-            ShortCutKeyCode(service.column->key->currentText(), kClientServices[i].fallbackCode);
-        const QString line =
-            ShortCutCommand(serviceIdentifier(kClientServices[i].workflow), modifiers, code);
+        const QString code = ShortCutKeyCode(column.key->currentText(),
+                                             QLatin1String(service.fallbackKeyCode));
         // Failures are not reported: the next command and the save still run.
-        runShellLine(line, m_env.defaultsToolPath);
+        runShellLine(ShortCutCommand(serviceIdentifier(service), modifiers.text, code),
+                     m_env.defaultsToolPath);
     }
 
     btnSpeichern->click();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/services.h"
 #include "shared/settings.h"
 #include "shared/settingsfile.h"
 
@@ -66,6 +67,7 @@ private:
         QLabel* keyLabel = nullptr;
     };
 
+    HotkeyColumn& hotkeyColumn(Action action);
     void buildLoginPage(QWidget* page);
     void buildSettingsPage(QWidget* page);
     void buildLcrPage(QWidget* page);

@@ -1,5 +1,8 @@
 #include "client/settings/settingsdb.h"
 
+#include "shared/settingsfile.h"
+
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 
@@ -11,6 +14,17 @@ namespace {
 // A database that waits on another writer longer than this is reported as busy
 // rather than freezing the dial.
 constexpr int kBusyTimeoutMs = 250;
+
+// The dial-time read gives up after as long again: a query that runs away (a
+// view over an endless recursive query) must not freeze the dial.
+constexpr int kReadDeadlineMs = 250;
+// Virtual machine steps between two looks at the clock.
+constexpr int kProgressSteps = 1000;
+
+// A database file larger than this is not read; nor is a text longer than
+// the limit below built, however the query composes it.
+constexpr qint64 kMaxDatabaseBytes = 64 * 1024 * 1024;
+constexpr int kMaxTextBytes = 64 * 1024 * 1024;
 
 class Database
 {
@@ -94,9 +108,21 @@ std::optional<QString> createSettingsDatabase(const QString& appDir)
 LcrSource readLcrFromDatabase(const QString& appDir)
 {
     LcrSource source;
-    Database db(databasePath(appDir), SQLITE_OPEN_READONLY);
+    // Only a regular file of sane size is a database (a link to one is fine):
+    // a FIFO would block the open, a device would be read without end.
+    // Anything else reads as no database at all.
+    const QString path = databasePath(appDir);
+    if (!isRegularFileWithin(path, kMaxDatabaseBytes))
+        return source; // NotOpened
+    Database db(path, SQLITE_OPEN_READONLY);
     if (!db.isOpen())
         return source; // NotOpened
+    sqlite3_limit(db.handle(), SQLITE_LIMIT_LENGTH, kMaxTextBytes);
+    QDeadlineTimer deadline(kReadDeadlineMs);
+    sqlite3_progress_handler(
+        db.handle(), kProgressSteps,
+        [](void* timer) { return static_cast<QDeadlineTimer*>(timer)->hasExpired() ? 1 : 0; },
+        &deadline);
 
     Statement query(db.handle(), kSelectSettingsRow);
     if (!query.ok()) {
@@ -105,6 +131,13 @@ LcrSource readLcrFromDatabase(const QString& appDir)
         return source;
     }
     const int rc = sqlite3_step(query.get());
+    if (rc == SQLITE_INTERRUPT) {
+        source.status = LcrSource::Status::Failed;
+        source.error = QStringLiteral("%1: %2 (after %3 ms)")
+                           .arg(kDatabaseFileName, db.errorMessage())
+                           .arg(kReadDeadlineMs);
+        return source;
+    }
     if (rc == SQLITE_DONE) {
         source.status = LcrSource::Status::NoValue;
         return source;

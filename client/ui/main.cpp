@@ -1,10 +1,12 @@
 #include "client/ui/app.h"
 #include "client/ui/style.h"
+#include "shared/coredumps.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
+    zelpho::disableCoreDumps();
     QApplication application(argc, argv);
     QApplication::setStyle(new zelpho::ClientStyle); // owned by the application
     QApplication::setApplicationName(QStringLiteral("Zelpho"));

@@ -34,7 +34,8 @@ QMenuBar* build(QWidget* parent, const char* name, Captions captions)
 
     QMenu* settings = bar->addMenu(QString::fromUtf8(captions.settingsMenu));
     settings->setObjectName(QStringLiteral("EinstellungenMenu"));
-    item(settings, "EinstellungenKonfiguration", QString::fromUtf8(captions.configuration));
+    item(settings, "EinstellungenKonfiguration", QString::fromUtf8(captions.configuration))
+        ->setMenuRole(QAction::NoRole);
 
     QMenu* info = bar->addMenu(QStringLiteral("Info"));
     info->setObjectName(QStringLiteral("InfoMenu"));

@@ -171,6 +171,9 @@ private slots:
                 menuTexts << item->text();
         }
         QCOMPARE(menuTexts, menus);
+        // Qt would otherwise move "Configuration" into the application menu on macOS.
+        QCOMPARE(c.window->menuBar()->findChild<QAction*>("EinstellungenKonfiguration")->menuRole(),
+                 QAction::NoRole);
         QCOMPARE(c.button("btnWahl")->toolTip(), QString::fromUtf8("Tastenkürzel: CMD-W"));
     }
 

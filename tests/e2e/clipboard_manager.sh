@@ -22,7 +22,7 @@ grep -q watching "$work/keeper.out" || {
     echo "FAIL the stand-in clipboard manager did not start"
     exit 1
 }
-start_client
+start_client || exit 1
 
 count() { grep -c "$1" "$work/sim.log"; }
 copy() { printf '%s' "$1" | xclip -in -selection clipboard >/dev/null 2>&1; }

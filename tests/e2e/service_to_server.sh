@@ -9,7 +9,7 @@ bin=$1
 . "$(dirname "$0")/../on_xvfb.sh"
 . "$(dirname "$0")/client_on_sim.sh"
 start_sim || exit 1
-start_client
+start_client || exit 1
 
 printf '%s' '030 1234-56' | xclip -in -selection primary >/dev/null 2>&1
 "$bin/ZelphoWaehlen.workflow/Contents/bin/ZelphoWaehlen"

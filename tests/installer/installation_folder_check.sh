@@ -1,10 +1,16 @@
 #!/bin/sh
 # Makes an installation folder from the build with `cmake --install` and checks
 # that the installer's part of it is complete and usable.
-# Usage: installation_folder_check.sh <cmake> <build folder>
+# Usage: installation_folder_check.sh <cmake> <build folder> <service bundle>...
+# The build passes the bundles of the table of services (shared/services.h).
 set -u
 cmake=$1
 build=$2
+shift 2
+if [ $# -eq 0 ]; then
+    echo "FAIL no service bundles named"
+    exit 1
+fi
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 if ! "$cmake" --install "$build" --prefix "$prefix" >/dev/null; then
@@ -25,7 +31,7 @@ need -x Resources/AdminRight
 need -x Resources/DateienLoeschenScript
 need -x Resources/LoescheZelphoAppScript
 need -s Resources/Halden_logo.jpg
-for service in ZelphoWaehlen ZelphoAbheben ZelphoTrennen ZelphoClipboard; do
+for service in "$@"; do
     need -x "$service.workflow/Contents/bin/$service"
     need -f "$service.workflow/Contents/service.ini"
     if ! grep -qxF "Identifier=(null) - $service - runWorkflowAsService" \

@@ -117,8 +117,16 @@ TEST(OrbelSimParser, FlagsMalformedLinesWithoutShowingThePassword)
         {"nothing but a word", "linedrop", "drop needs 4 fields, this line has 1", "linedrop"},
         {"answer one field short", "lineanswer##u##geheim", "answer needs 4 fields, this line has 3",
          "lineanswer##u##***"},
+        // More fields than the form: any of them may hold a piece of a
+        // password with "##" in it, so all go.
         {"drop one field more", "linedrop##u##geheim##201##x", "drop needs 4 fields, this line has 5",
-         "linedrop##u##***##201##x"},
+         "linedrop##u##***"},
+        {"password with ## in a drop", "linedrop##u##ge##heim##201", "drop needs 4 fields",
+         "linedrop##u##***"},
+        {"password with ## in a make call", "linemakecall##u##ge##he##im##201##zelpho1",
+         "make call needs 5 fields", "linemakecall##u##***"},
+        {"user with ## in an answer", "lineanswer##u##ser##geheim##", "answer needs 4 fields",
+         "lineanswer##u##***"},
         {"make call without number field", "linemakecall##u##geheim##201",
          "make call needs 5 fields, this line has 4", "linemakecall##u##***##201"},
         {"make call without tag", "linemakecall##u##geheim##201##0301234567", "without the tag",
@@ -145,10 +153,22 @@ TEST(OrbelSimParser, FlagsMalformedLinesWithoutShowingThePassword)
         const QString start = QString::fromUtf8(c.excerpt);
         EXPECT_EQ(excerpt.left(start.size()), start);
         EXPECT_FALSE(excerpt.contains("geheim")) << excerpt.toStdString();
+        EXPECT_FALSE(excerpt.contains("heim")) << excerpt.toStdString();
         EXPECT_LE(excerpt.size(), 80 * 8 + 3);
         for (const QChar ch : excerpt)
             EXPECT_TRUE(ch.isPrint()) << excerpt.toStdString();
     }
+}
+
+TEST(OrbelSimParser, AShiftedLineShowsNothingAfterTheUser)
+{
+    for (const char* wire : {"linedrop##u##ge##he##im##201", "linemakecall##u##p##w##201##zelpho1",
+                             "lineanswer##u##p##w##", "linedrop##u######201"})
+        EXPECT_EQ(maskedExcerpt(wire), QString::fromLatin1(wire).section("##", 0, 1) + "##***")
+            << wire;
+    // The right number of fields: only the password goes, as before.
+    EXPECT_EQ(maskedExcerpt("linedrop##u##geheim##201"), "linedrop##u##***##201");
+    EXPECT_EQ(maskedExcerpt("linedrop######201"), "linedrop######201");
 }
 
 TEST(OrbelSimParser, EscapesWhatATerminalWouldActOn)
@@ -305,4 +325,27 @@ TEST(OrbelSimLineBook, LineFromTheUserWhenTheCommandNamesNone)
     const auto none = book.apply(command(Verb::Drop, "", ""));
     EXPECT_TRUE(none.line.isEmpty());
     EXPECT_TRUE(none.transitions.isEmpty());
+}
+
+TEST(OrbelSimLineBook, HoldsAtMostItsLimitAndForgetsIdleLinesFirst)
+{
+    LineBook book(4);
+    // Line a is in a call that lasts; b, c, d are idle after their drop.
+    book.apply(Command{Verb::MakeCall, QString(), QString(), "a", "0301234"});
+    for (const char* line : {"b", "c", "d"})
+        book.apply(Command{Verb::Drop, QString(), QString(), line, QString()});
+    book.apply(Command{Verb::Drop, QString(), QString(), "e", QString()});
+    EXPECT_EQ(book.lineCount(), 4);
+    EXPECT_EQ(book.state("a"), LineState::Dialling) << "the oldest line, but not idle";
+    // Thousands of new names later the book is no larger.
+    for (int i = 0; i < 5000; ++i)
+        book.apply(Command{Verb::Drop, QStringLiteral("u%1").arg(i), QString(),
+                           QStringLiteral("n%1").arg(i), QString()});
+    EXPECT_EQ(book.lineCount(), 4);
+    EXPECT_EQ(book.userCount(), 4);
+    EXPECT_EQ(book.state("a"), LineState::Dialling);
+    // A user's line is still found by the user name when it was seen lately.
+    const LineBook::Outcome byUser =
+        book.apply(Command{Verb::Answer, QStringLiteral("u4999"), QString(), QString(), QString()});
+    EXPECT_EQ(byUser.line, "n4999");
 }

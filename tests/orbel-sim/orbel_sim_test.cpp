@@ -1,5 +1,7 @@
 // The real orbel-sim program on a loopback port, driven by real sockets.
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -94,6 +96,11 @@ private slots:
     void lineStatesAndLog();
     void badOptionsAreRefused_data();
     void badOptionsAreRefused();
+    void connectionsBeyondTheCapAreClosedAndReported();
+    void silentConnectionsAreClosedAfterTheIdleTimeout();
+    void manyLineNamesKeepMemoryBounded();
+    void floodsOfMalformedLinesAreSummedUp();
+    void aPasswordWithHashesIsMaskedWhole();
 };
 
 void OrbelSimTest::manyClientsAtOnceEveryLinePrinted()
@@ -237,6 +244,9 @@ void OrbelSimTest::badOptionsAreRefused_data()
     QTest::newRow("port not a number") << QStringList{"--port", "51o4"} << "--port";
     QTest::newRow("negative delay") << QStringList{"--far-end-delay", "-1"} << "--far-end-delay";
     QTest::newRow("stray argument") << QStringList{"5104"} << "unexpected argument";
+    QTest::newRow("no connections") << QStringList{"--max-connections", "0"} << "--max-connections";
+    QTest::newRow("negative idle timeout") << QStringList{"--idle-timeout", "-5"} << "--idle-timeout";
+    QTest::newRow("one line") << QStringList{"--max-lines", "1"} << "--max-lines";
 }
 
 void OrbelSimTest::badOptionsAreRefused()
@@ -249,6 +259,169 @@ void OrbelSimTest::badOptionsAreRefused()
     QCOMPARE(process.exitCode(), 2);
     const QString error = QString::fromUtf8(process.readAllStandardError());
     QVERIFY2(error.contains(message), qPrintable(error));
+}
+
+namespace {
+
+// Resident memory of a process in KiB, from /proc; -1 where there is none.
+qint64 residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+bool closedByPeer(QTcpSocket& socket)
+{
+    return socket.state() == QAbstractSocket::UnconnectedState ||
+           socket.waitForDisconnected(kWaitMs);
+}
+
+} // namespace
+
+void OrbelSimTest::connectionsBeyondTheCapAreClosedAndReported()
+{
+    Sim sim({"--max-connections", "3"});
+    const quint16 port = sim.port();
+    QVERIFY(port != 0);
+    std::vector<std::unique_ptr<QTcpSocket>> served;
+    for (int i = 0; i < 3; ++i) {
+        served.push_back(connectTo(port));
+        QVERIFY(served.back());
+    }
+    QVERIFY(sim.waitFor(QStringLiteral("connected from"), 3));
+    std::vector<std::unique_ptr<QTcpSocket>> refused;
+    for (int i = 0; i < 4; ++i) {
+        refused.push_back(connectTo(port));
+        QVERIFY(refused.back());
+        QVERIFY(closedByPeer(*refused.back()));
+    }
+    QVERIFY(sim.waitFor(QStringLiteral("refused a connection from 127\\.0\\.0\\.1:\\d+: 3 connections "
+                                       "are open, the limit \\(--max-connections\\)")));
+    QCOMPARE(sim.matches(QRegularExpression(QStringLiteral("refused a connection"))), 1);
+    // The served ones still work; when one goes, its place is free again.
+    QVERIFY(send(*served[0], "linedrop######201\r\n"));
+    QVERIFY(sim.waitFor(QStringLiteral("drop .* line \"201\"")));
+    served[2].reset();
+    QVERIFY(sim.waitFor(QStringLiteral("\\.\\.\\. 3 more connections were refused at the limit")));
+    auto next = connectTo(port);
+    QVERIFY(next);
+    QVERIFY(send(*next, "linedrop######202\r\n"));
+    QVERIFY2(sim.waitFor(QStringLiteral("drop .* line \"202\"")), qPrintable(sim.m_output));
+}
+
+void OrbelSimTest::silentConnectionsAreClosedAfterTheIdleTimeout()
+{
+    Sim sim({"--idle-timeout", "1"});
+    const quint16 port = sim.port();
+    QVERIFY(port != 0);
+    auto talker = connectTo(port);
+    auto silent = connectTo(port);
+    QVERIFY(talker && silent);
+    QElapsedTimer clock;
+    clock.start();
+    // Talking keeps a connection; silence for a second ends it.
+    for (int i = 0; i < 6; ++i) {
+        QVERIFY(send(*talker, "linedrop######201\r\n"));
+        QTest::qWait(300);
+    }
+    QVERIFY(closedByPeer(*silent));
+    QVERIFY(clock.elapsed() >= 900);
+    QCOMPARE(talker->state(), QAbstractSocket::ConnectedState);
+    QVERIFY(sim.waitFor(QStringLiteral("#2 closing: idle for 1 s \\(--idle-timeout\\)")));
+    QVERIFY(closedByPeer(*talker));
+    QVERIFY(sim.waitFor(QStringLiteral("#1 disconnected")));
+}
+
+void OrbelSimTest::manyLineNamesKeepMemoryBounded()
+{
+    Sim sim;
+    const quint16 port = sim.port();
+    QVERIFY(port != 0);
+    auto client = connectTo(port);
+    QVERIFY(client);
+    // Long distinct names for the line and the user: 20,000 of them would take
+    // some 80 MB if every one were kept.
+    const QByteArray pad(1000, 'x');
+    // The server's output is drained while the lines go, or it would stop
+    // reading once the pipe is full.
+    auto burst = [&](int from, int to) {
+        QByteArray lines;
+        for (int i = from; i < to; ++i)
+            lines += "linedrop##u" + QByteArray::number(i) + pad + "##pw##L" +
+                     QByteArray::number(i) + pad + "\r\n";
+        client->write(lines);
+        const QString last = QStringLiteral("line \"L%1x").arg(to - 1);
+        QString tail;
+        QDeadlineTimer deadline(60000);
+        while (!deadline.hasExpired()) {
+            client->waitForBytesWritten(5);
+            sim.m_process.waitForReadyRead(5);
+            tail += QString::fromUtf8(sim.m_process.readAllStandardOutput());
+            if (tail.contains(last))
+                return true;
+            tail = tail.right(4096);
+        }
+        return false;
+    };
+    QVERIFY2(burst(0, 2000), qPrintable(sim.m_output.right(1000)));
+    const qint64 warm = residentKiB(sim.m_process.processId());
+    if (warm < 0)
+        QSKIP("no /proc to measure memory");
+    QVERIFY(burst(2000, 20000));
+    const qint64 grown = residentKiB(sim.m_process.processId()) - warm;
+    qInfo("orbel-sim: resident memory grew by %lld KiB over 18,000 new line names", grown);
+    QVERIFY2(grown < 16 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(grown)));
+    // The book still works: an old line comes back as new, a recent one is known.
+    QVERIFY(send(*client, "linemakecall######L19999" + pad + "##zelphoL19998" + pad + "\r\n"));
+    QVERIFY2(sim.waitFor(QStringLiteral("L19998x+\\.\\.\\.: idle -> ringing")), qPrintable(sim.m_output.right(600)));
+}
+
+void OrbelSimTest::floodsOfMalformedLinesAreSummedUp()
+{
+    Sim sim;
+    const quint16 port = sim.port();
+    QVERIFY(port != 0);
+    auto client = connectTo(port);
+    QVERIFY(client);
+    // A megabyte of bare line feeds: a million empty lines.
+    QVERIFY(send(*client, QByteArray(1024 * 1024, '\n')));
+    QVERIFY(send(*client, "linedrop######201\r\n"));
+    QVERIFY(sim.waitFor(QStringLiteral("drop .* line \"201\"")));
+    QCOMPARE(sim.matches(QRegularExpression(QStringLiteral("malformed: empty line"))), 10);
+    // The rest, in summaries of at most 100,000 and the remainder.
+    qint64 summed = 0;
+    const QRegularExpression summary(QStringLiteral("#1 \\.\\.\\. (\\d+) more malformed lines"));
+    for (auto it = summary.globalMatch(sim.m_output); it.hasNext();)
+        summed += it.next().captured(1).toLongLong();
+    QCOMPARE(summed, 1024 * 1024 - 10);
+    QVERIFY2(sim.m_output.size() < 64 * 1024, qPrintable(QString::number(sim.m_output.size())));
+    // A good line ends the run: the next garbage is reported in full again.
+    QVERIFY(send(*client, "nonsense\r\n"));
+    QVERIFY(sim.waitFor(QStringLiteral("malformed: unknown command word \"nonsense\"")));
+}
+
+void OrbelSimTest::aPasswordWithHashesIsMaskedWhole()
+{
+    Sim sim;
+    const quint16 port = sim.port();
+    QVERIFY(port != 0);
+    auto client = connectTo(port);
+    QVERIFY(client);
+    QVERIFY(send(*client, "linemakecall##benutzer1##ge##he##im##201##zelpho030\r\n"
+                          "linedrop##benutzer1##geh##eim##201\r\n"
+                          "lineanswer##benutzer1##gehe##im####\r\n"));
+    QVERIFY(sim.waitFor(QStringLiteral("malformed: "), 3));
+    for (const char* piece : {"ge", "he", "im", "geh", "eim", "gehe"})
+        QVERIFY2(!sim.m_output.contains(QStringLiteral("##%1").arg(piece)), piece);
+    QCOMPARE(sim.matches(QRegularExpression(
+                 QStringLiteral("\"line(makecall|drop|answer)##benutzer1##\\*\\*\\*\"$"),
+                 QRegularExpression::MultilineOption)),
+             3);
 }
 
 QTEST_GUILESS_MAIN(OrbelSimTest)

@@ -576,6 +576,71 @@ private slots:
         QCOMPARE(reread.pub_LCRtabelle, QStringLiteral("0049=0\r00=0101300\r"));
     }
 
+    // A value that would shift the fields of the command lines, or that carries
+    // a control character, is not saved: the message names the field, the
+    // dialog stays open with its entries, the record and the file stay.
+    void saveRefusesValuesThatWouldShiftTheCommandLine_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("message"); // empty: saved
+        const QString nul = QString::fromUtf8("a\0b", 3);
+        QTest::newRow("## in the user") << "User" << "be##n" << "Deutsch"
+                                        << "\"User\" darf weder \"##\" noch ein Steuerzeichen enthalten.";
+        QTest::newRow("## in the password, English") << "Password" << "p##w" << "English"
+                                                     << "\"Password\" must not contain \"##\" or a control character.";
+        QTest::newRow("ESC in the line") << "OrbelLine" << "2\x1b[01" << "Deutsch"
+                                         << "\"Orbel Line\" darf weder \"##\" noch ein Steuerzeichen enthalten.";
+        QTest::newRow("NUL in the configuration password") << "PasswordConfig" << nul << "Deutsch"
+                                                           << "\"Konfig-Password\" darf weder \"##\" noch ein Steuerzeichen enthalten.";
+        QTest::newRow("U+2028 in the area code, English") << "Ortsvorwahl" << QString::fromUtf8("08\xe2\x80\xa8" "9") << "English"
+                                                          << "\"Area Code\" must not contain \"##\" or a control character.";
+        QTest::newRow("## in the switchboard number") << "AnlagenNr" << "12##345" << "Deutsch"
+                                                      << "\"Anlagen-Nr.\" darf weder \"##\" noch ein Steuerzeichen enthalten.";
+        QTest::newRow("C1 in the extension, English") << "Durchwahl" << QString::fromUtf8("20\xc2\x85" "1") << "English"
+                                                      << "\"Extension\" must not contain \"##\" or a control character.";
+        QTest::newRow("# ending the password") << "Password" << "geheim#" << "Deutsch"
+                                               << "\"Password\" darf nicht mit \"#\" beginnen oder enden.";
+        QTest::newRow("# starting the line, English") << "OrbelLine" << "#201" << "English"
+                                                      << "\"Orbel Line\" must not begin or end with \"#\".";
+        QTest::newRow("# inside the password is fine") << "Password" << "ge#heim*" << "Deutsch" << "";
+        QTest::newRow("# ending the extension is fine") << "Durchwahl" << "201#" << "Deutsch" << "";
+    }
+    void saveRefusesValuesThatWouldShiftTheCommandLine()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QString, language);
+        QFETCH(QString, message);
+        store(storedSettings(), m_dir.path());
+        const QByteArray before = fileBytes(configPath());
+        MessageRecorder messages;
+        Config dialog(m_settings, env());
+        dialog.show();
+        const Settings opened = m_settings;
+        control<QComboBox>(&dialog, "Sprache")->setCurrentText(language);
+        control<QLineEdit>(&dialog, field.toLatin1().constData())->setText(value);
+        if (field == "PasswordConfig")
+            control<QLineEdit>(&dialog, "PasswordWiederholen")->setText(value);
+
+        QTest::mouseClick(control<QPushButton>(&dialog, "btnSpeichern"), Qt::LeftButton);
+
+        if (message.isEmpty()) {
+            QCOMPARE(messages.messages.size(), 1);
+            QVERIFY(!dialog.isVisible());
+            QVERIFY(fileBytes(configPath()) != before);
+            return;
+        }
+        QCOMPARE(messages.messages, QStringList{message});
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(fileBytes(configPath()), before);
+        QCOMPARE(m_settings.pub_User, opened.pub_User);
+        QCOMPARE(m_settings.pub_password, opened.pub_password);
+        QCOMPARE(m_settings.pub_Sprache, opened.pub_Sprache);
+        QCOMPARE(control<QLineEdit>(&dialog, field.toLatin1().constData())->text(), value);
+    }
+
     void saveMessageFollowsTheNewLanguage_data()
     {
         QTest::addColumn<QString>("language");

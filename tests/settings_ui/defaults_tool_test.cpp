@@ -1,5 +1,6 @@
 #include "qtprint.h"
 #include "shared/shortcuts.h"
+#include "toolrun.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,33 +16,14 @@ using namespace zelpho;
 
 namespace {
 
-struct ToolRun
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 // Runs one command line through /bin/sh, with the stand-in first on PATH
 // and its preferences under `configHome`.
 ToolRun shell(const QString& line, const QString& configHome)
 {
-    QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PATH", QFileInfo(DEFAULTS_TOOL).absolutePath() + ":" + env.value("PATH"));
     env.insert("XDG_CONFIG_HOME", configHome);
-    process.setProcessEnvironment(env);
-    process.start("/bin/sh", {"-c", line});
-    ToolRun run;
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished(1000);
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return runTool("/bin/sh", {"-c", line}, env);
 }
 
 QString registration(const char* workflow, const char* modifiers, const char* code)

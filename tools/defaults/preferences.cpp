@@ -20,7 +20,10 @@ QString preferencesFolder()
 
 bool isValidDomain(const QString& domain)
 {
-    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.\\-]*$"));
+    // Anchored at both ends of the whole text: "$" alone would also match
+    // before a final line break and let "name\n" through.
+    static const QRegularExpression allowed(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_][A-Za-z0-9_.\\-]*")));
     return allowed.match(domain).hasMatch() && !domain.contains(QStringLiteral(".."));
 }
 
@@ -29,18 +32,43 @@ QString domainFile(const QString& domain)
     return preferencesFolder() + QLatin1Char('/') + domain + QStringLiteral(".json");
 }
 
+namespace {
+
+// A preferences file is a plain file of its own: a link could make a write
+// replace the file it points to, and a device or FIFO would never end.
+constexpr qint64 kMaxDomainBytes = 1024 * 1024;
+
+bool isPlainFile(const QFileInfo& info, QString* error)
+{
+    if (info.isSymLink()) {
+        *error = QStringLiteral("%1 is a link; it is neither read nor written through")
+                     .arg(info.filePath());
+        return false;
+    }
+    if (!info.isFile() || info.size() > kMaxDomainBytes) {
+        *error = QStringLiteral("%1 is not a preferences file").arg(info.filePath());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool loadDomain(const QString& domain, QJsonObject* out, QString* error)
 {
     *out = {};
     QFile file(domainFile(domain));
-    if (!file.exists())
+    const QFileInfo info(file.fileName());
+    if (!info.exists() && !info.isSymLink())
         return true;
+    if (!isPlainFile(info, error))
+        return false;
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString());
         return false;
     }
     QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    const QJsonDocument doc = QJsonDocument::fromJson(file.read(kMaxDomainBytes), &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
         *error = QStringLiteral("cannot read %1: not a preferences file").arg(file.fileName());
         return false;
@@ -56,6 +84,9 @@ bool saveDomain(const QString& domain, const QJsonObject& content, QString* erro
         *error = QStringLiteral("cannot write %1: cannot create its folder").arg(path);
         return false;
     }
+    const QFileInfo info(path);
+    if ((info.exists() || info.isSymLink()) && !isPlainFile(info, error))
+        return false;
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     const QByteArray bytes = QJsonDocument(content).toJson(QJsonDocument::Indented);

@@ -78,6 +78,16 @@ QString escapeChar(char32_t c)
     return QString::fromUcs4(&c, 1);
 }
 
+// How many fields the form of a command word has; 0 for an unknown word.
+qsizetype fieldsOfForm(QByteArrayView word)
+{
+    if (word == "linemakecall")
+        return 5;
+    if (word == "lineanswer" || word == "linedrop")
+        return 4;
+    return 0;
+}
+
 } // namespace
 
 QString verbName(Verb verb)
@@ -163,10 +173,19 @@ QString escaped(QStringView text, qsizetype maxChars)
 QString maskedExcerpt(QByteArrayView bytes, qsizetype maxChars)
 {
     const QList<QByteArrayView> fields = splitFields(bytes);
+    // More fields than the form has: a value brought "##" of its own, and the
+    // password may stand in any of the fields after the user, in pieces. All
+    // of them go, as one "***", so not even its shape shows.
+    const qsizetype form = fieldsOfForm(fields.first());
+    const bool shifted = form != 0 && fields.size() > form;
     QByteArray masked;
     for (qsizetype i = 0; i < fields.size(); ++i) {
         if (i > 0)
             masked += kSeparator;
+        if (shifted && i == 2) {
+            masked += "***";
+            break;
+        }
         if (i == 2 && !fields[i].isEmpty())
             masked += "***";
         else

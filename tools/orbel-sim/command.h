@@ -43,7 +43,9 @@ QString escaped(QStringView text, qsizetype maxChars = 80);
 
 // Printable excerpt of raw bytes from the wire: bytes that are not UTF-8 become
 // \xNN, and the third "##" field, where a password stands, is replaced by "***",
-// so not even a malformed line shows a password.
+// so not even a malformed line shows a password. A line of a known command
+// with more fields than its form has shows "***" for everything after the
+// user: a password holding "##" may be spread over those fields.
 QString maskedExcerpt(QByteArrayView bytes, qsizetype maxChars = 80);
 
 // One readable text for a command: verb, user, password (masked), line, number.

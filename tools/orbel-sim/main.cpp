@@ -58,7 +58,22 @@ int main(int argc, char* argv[])
         QStringLiteral("far-end-delay"),
         QStringLiteral("Milliseconds until an outside number answers a call (default 2000)."),
         QStringLiteral("ms"), QStringLiteral("2000"));
-    options.addOptions({listenOption, portOption, logOption, delayOption});
+    const QCommandLineOption maxConnectionsOption(
+        QStringLiteral("max-connections"),
+        QStringLiteral("Connections served at once (default 64); more are closed at once."),
+        QStringLiteral("n"), QStringLiteral("64"));
+    const QCommandLineOption idleOption(
+        QStringLiteral("idle-timeout"),
+        QStringLiteral("Seconds a connection may stay silent before it is closed (default 300; "
+                       "0: never)."),
+        QStringLiteral("s"), QStringLiteral("300"));
+    const QCommandLineOption maxLinesOption(
+        QStringLiteral("max-lines"),
+        QStringLiteral("Telephone lines remembered (default 1000); past that the line used "
+                       "longest ago is forgotten, an idle one first."),
+        QStringLiteral("n"), QStringLiteral("1000"));
+    options.addOptions({listenOption, portOption, logOption, delayOption, maxConnectionsOption,
+                        idleOption, maxLinesOption});
     options.process(app);
     if (!options.positionalArguments().isEmpty())
         return fail(QStringLiteral("unexpected argument \"%1\"").arg(options.positionalArguments().first()));
@@ -74,6 +89,18 @@ int main(int argc, char* argv[])
     const int delay = options.value(delayOption).toInt(&ok);
     if (!ok || delay < 0)
         return fail(QStringLiteral("--far-end-delay needs a number of milliseconds"));
+
+    orbelsim::Limits limits;
+    limits.maxConnections = options.value(maxConnectionsOption).toInt(&ok);
+    if (!ok || limits.maxConnections < 1)
+        return fail(QStringLiteral("--max-connections needs a number from 1 on"));
+    const int idleSeconds = options.value(idleOption).toInt(&ok);
+    if (!ok || idleSeconds < 0 || idleSeconds > 24 * 3600)
+        return fail(QStringLiteral("--idle-timeout needs a number of seconds from 0 to 86400"));
+    limits.idleTimeoutMs = idleSeconds * 1000;
+    limits.maxLines = options.value(maxLinesOption).toInt(&ok);
+    if (!ok || limits.maxLines < 2)
+        return fail(QStringLiteral("--max-lines needs a number from 2 on"));
 
     std::unique_ptr<QFile> log;
     if (options.isSet(logOption)) {
@@ -97,7 +124,7 @@ int main(int argc, char* argv[])
         std::fflush(stdout);
     };
 
-    orbelsim::Server server(print, delay);
+    orbelsim::Server server(print, delay, limits);
     if (!server.listen(*address, static_cast<quint16>(port)))
         return fail(QStringLiteral("cannot listen on %1 port %2: %3")
                         .arg(address->toString())
