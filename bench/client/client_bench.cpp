@@ -5,6 +5,7 @@
 #include "client/clipboard/systemclipboard.h"
 #include "client/ui/window1.h"
 #include "lineserver_thread.h"
+#include "settingsfixtures.h"
 #include "shared/settingsfile.h"
 #include "startup_probe.h"
 
@@ -87,16 +88,8 @@ struct ClientWindow
 
     ClientWindow(Clipboard& clipboard, const QString& primary, const QString& backup, int port)
     {
-        Settings file;
-        InitConfigData(file);
-        file.pub_Orbel1 = primary;
-        file.pub_Orbel2 = backup;
-        file.pub_Port = QString::number(port);
-        file.pub_User = "benutzer1";
-        file.pub_OrbelLine = "201";
-        file.pub_AnonymLogin = "Nein";
-        file.pub_OSXuser = "Nein";
-        writeConfigFile(file, dir.path(), WindowPosition{}, nullptr);
+        writeConfigFile(testing::serverSettings(quint16(port), primary, backup), dir.path(),
+                        WindowPosition{}, nullptr);
         window = std::make_unique<Window1>(settings, dir.path(), clipboard);
         window->Event_Open();
         window->show();

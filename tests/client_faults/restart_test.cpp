@@ -21,50 +21,10 @@ QByteArray dialLine(int n)
 // the line it should send.
 QByteArray runAction(Client& c, int n)
 {
-    switch (n % 3) {
-    case 0:
-        c.number()->setText("0301" + QString::number(n).rightJustified(6, '0'));
-        pressNow(c, "btnWahl");
-        return dialLine(n);
-    case 1:
-        pressNow(c, "btnAbheben");
-        return kAnswer;
-    default:
-        pressNow(c, "btnTrennen");
-        return kDrop;
-    }
+    runRotation(c, n);
+    const QByteArray lines[] = {dialLine(n), kAnswer, kDrop};
+    return lines[n % 3];
 }
-
-// Runs `hook` once, the moment the status line is painted with `text`: in an
-// action that is after the connection stands and before the first line is
-// written.
-class OnStatusPaint : public QObject
-{
-public:
-    OnStatusPaint(QLabel* label, QString text, std::function<void()> hook)
-        : m_label(label), m_text(std::move(text)), m_hook(std::move(hook))
-    {
-        label->installEventFilter(this);
-    }
-    bool fired() const { return !m_hook; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == m_label && event->type() == QEvent::Paint && m_hook &&
-            m_label->text() == m_text) {
-            std::function<void()> hook = std::move(m_hook);
-            m_hook = nullptr;
-            hook();
-        }
-        return false;
-    }
-
-private:
-    QLabel* m_label;
-    QString m_text;
-    std::function<void()> m_hook;
-};
 } // namespace
 
 class RestartTest : public QObject
@@ -148,7 +108,9 @@ private slots:
         }
         // Each action of the rotation meets the fault once.
         for (int round = 0; round < 3; ++round) {
-            OnStatusPaint restart(c.child<QLabel>("Label2"), "127.0.0.1", [&] {
+            // The status line names the server once the connection stands,
+            // before the first line is written.
+            PaintWatch restart(c.child<QLabel>("Label2"), "127.0.0.1", [&] {
                 server.stop(graceful);
                 QVERIFY(server.listen(port));
             });
@@ -173,7 +135,7 @@ private slots:
         c.writeSettings(serverSettings(server.port()));
         c.open();
         QVERIFY(QTest::qWaitForWindowExposed(c.window.get()));
-        OnStatusPaint gone(c.child<QLabel>("Label2"), "127.0.0.1", [&] { server.stop(); });
+        PaintWatch gone(c.child<QLabel>("Label2"), "127.0.0.1", [&] { server.stop(); });
         QElapsedTimer clock;
         clock.start();
         pressNow(c, "btnAbheben");

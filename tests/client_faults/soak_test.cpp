@@ -34,22 +34,6 @@ QString expectedEntry(int n)
     }
 }
 
-void runAction(Client& c, int n)
-{
-    switch (n % 3) {
-    case 0:
-        c.number()->setText("0301" + QString::number(n).rightJustified(6, '0'));
-        pressNow(c, "btnWahl");
-        break;
-    case 1:
-        pressNow(c, "btnAbheben");
-        break;
-    default:
-        pressNow(c, "btnTrennen");
-        break;
-    }
-}
-
 // The command entries of the sim's log, reduced to verb, user, line and
 // number ("#1 make call  user ..." without time, connection, password and
 // line states), and everything it flagged.
@@ -124,11 +108,11 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         for (int n = 0; n < kWarmUp; ++n)
-            runAction(c, n);
+            runRotation(c, n);
         QCoreApplication::processEvents();
         const qint64 rssWarm = residentBytes();
         for (int n = kWarmUp; n < total; ++n) {
-            runAction(c, n);
+            runRotation(c, n);
             // Now and then the event loop runs, as it does between a user's presses.
             if (n % 100 == 0)
                 QCoreApplication::processEvents();

@@ -3,13 +3,15 @@
 // Needs a small tmpfs of its own, so it runs where mounting is allowed (root)
 // and skips elsewhere.
 #include "client/settings/configdialog.h"
-#include "settings_ui/dialogtesting.h"
+#include "files.h"
+#include "process.h"
+#include "settingsfixtures.h"
 #include "shared/settingsfile.h"
+#include "widgettesting.h"
 
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -21,21 +23,7 @@ namespace {
 
 bool run(const QString& program, const QStringList& args)
 {
-    QProcess p;
-    p.start(program, args);
-    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit &&
-           p.exitCode() == 0;
-}
-
-Settings stored()
-{
-    Settings s;
-    InitConfigData(s);
-    s.pub_User = "benutzer1";
-    s.pub_Orbel1 = "127.0.0.1";
-    s.pub_password = "geheim";
-    s.pub_LCRtabelle = "0049=0\r";
-    return s;
+    return runProcess(program, args).exitCode == 0;
 }
 
 } // namespace
@@ -72,7 +60,7 @@ class SettingsDiskTest : public QObject
         QVERIFY2(!message.contains("geheim"), "no password in a message");
         QVERIFY(dialog.isVisible());
         QCOMPARE(control<QLineEdit>(&dialog, "Orbel1")->text(), QStringLiteral("127.0.0.9"));
-        QCOMPARE(m_settings.pub_Orbel1, QStringLiteral("127.0.0.1"));
+        QCOMPARE(m_settings.pub_Orbel1, storedSettings().pub_Orbel1);
         QCOMPARE(fileBytes(configPath()), m_before);
         QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("ZelphoConfig*")}, QDir::Files),
                  QStringList{kConfigFileName});
@@ -85,7 +73,8 @@ private slots:
         if (!m_mounted)
             QSKIP("mounting a small tmpfs is not allowed here");
         QString error;
-        QVERIFY2(writeConfigFile(stored(), m_dir.path(), {50, 70}, &error), qPrintable(error));
+        QVERIFY2(writeConfigFile(storedSettings(), m_dir.path(), {50, 70}, &error),
+                 qPrintable(error));
         m_before = fileBytes(configPath());
         m_settings = Settings();
     }

@@ -1,8 +1,9 @@
+#include "files.h"
 #include "qtprint.h"
+#include "settingsfixtures.h"
 #include "shared/settingsfile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -13,45 +14,18 @@
 #include <csignal>
 
 using namespace zelpho;
-
-namespace {
-
-Settings full()
-{
-    Settings s;
-    InitConfigData(s);
-    s.pub_User = "benutzer1";
-    s.pub_password = "geheim";
-    s.pub_Orbel1 = "127.0.0.1";
-    s.pub_Orbel2 = "127.0.0.2";
-    s.pub_OrbelLine = "201";
-    s.pub_AnonymLogin = "Nein";
-    s.pub_Ortsvorwahl = "030";
-    s.pub_AnlagenNr = "123";
-    s.pub_Durchwahl = "45";
-    s.pub_AKZgehend2 = "7";
-    s.pub_L3 = false;
-    s.pub_Sprache = "English";
-    s.pub_passwordConfig = "admin";
-    s.pub_AbhebenCTRL = false;
-    s.pub_LCRtabelle = "0049=0\r00=0101300\r";
-    return s;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
+using zelpho::testing::fileBytes;
+using zelpho::testing::storedSettings;
 
 // A file cut at any byte keeps every line that was read whole; the line that
 // was cut off holds the text that is there, and the lines after it keep what
 // they had.
 TEST(SettingsFaults, FileCutAtEveryByteOffset)
 {
-    const QByteArray bytes = configFileBytes(full(), {50, 70});
+    Settings full = storedSettings(); // a config password and English too
+    full.pub_Sprache = "English";
+    full.pub_passwordConfig = "admin";
+    const QByteArray bytes = configFileBytes(full, {50, 70});
     const Settings reference = [&] {
         Settings s;
         readConfigBytes(s, bytes);
@@ -101,7 +75,7 @@ TEST(SettingsFaults, KilledWriterNeverLeavesAMixedFile)
         ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
         ASSERT_TRUE(writer.waitForFinished(5000));
 
-        const QByteArray onDisk = readFile(path);
+        const QByteArray onDisk = fileBytes(path);
         Settings s;
         readConfigBytes(s, onDisk);
         ASSERT_TRUE(s.pub_User == "benutzer1" || s.pub_User == "benutzer2") << "kill " << i;

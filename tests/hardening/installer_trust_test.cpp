@@ -1,6 +1,7 @@
 // The installer's administrator check and the `defaults` stand-in as an
 // ordinary user would try to fool them: a fake `id` first on PATH, a domain
 // name with a line break, a domain file that is a link.
+#include "process.h"
 #include "installer/scripts.h"
 #include "qtprint.h"
 
@@ -108,28 +109,11 @@ TEST(InstallerTrust, AdminRightAsksTheSystemNotThePath)
 
 namespace {
 
-struct ToolRun
+zelpho::testing::ProcessRun defaultsTool(const QStringList& args, const QString& configHome)
 {
-    int exitCode = -1;
-    QString err;
-};
-
-ToolRun defaultsTool(const QStringList& args, const QString& configHome)
-{
-    QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", configHome);
-    process.setProcessEnvironment(env);
-    process.start(DEFAULTS_TOOL, args);
-    ToolRun run;
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished(1000);
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return zelpho::testing::runProcess(DEFAULTS_TOOL, args, env);
 }
 
 } // namespace
@@ -174,7 +158,7 @@ TEST(DefaultsTrust, DomainNamesAreCheckedWholeAndLinksAreNeverWrittenThrough)
             ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
         }
 
-        const ToolRun run = defaultsTool(
+        const zelpho::testing::ProcessRun run = defaultsTool(
             {"write", c.domain, "NSServicesStatus", "-dict-add", "k", "v"}, home.path());
         EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.err.toStdString();
         QFile t(target);

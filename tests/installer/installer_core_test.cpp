@@ -1,5 +1,6 @@
-#include "installerfiles.h"
+#include "files.h"
 #include "qtprint.h"
+#include "settingsfixtures.h"
 
 #include "installer/copytree.h"
 #include "installer/defaultconfig.h"
@@ -21,19 +22,12 @@
 
 using namespace zelpho;
 using namespace zelpho::installer;
-using installertest::readFile;
-using installertest::snapshot;
-using installertest::writeFile;
+using zelpho::testing::fileBytes;
+using zelpho::testing::installerSettingsFile;
+using zelpho::testing::snapshot;
+using zelpho::testing::writeFile;
 
 namespace {
-
-QByteArray repeat(const QByteArray& line, int times)
-{
-    QByteArray out;
-    for (int i = 0; i < times; ++i)
-        out += line;
-    return out;
-}
 
 // A bundle with nested folders, an executable, a hidden file, links that point
 // out of it, and a pipe (which would block a copy that opened it).
@@ -88,7 +82,7 @@ TEST(CopyFileOrFolder, ReproducesTheTreeWithoutItsLinks)
     EXPECT_EQ(QDir(f.services()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"ZelphoWaehlen.workflow"})
         << "no staging folder may stay behind";
-    EXPECT_EQ(readFile(f.outside() + "/secret.txt"), "secret");
+    EXPECT_EQ(fileBytes(f.outside() + "/secret.txt"), "secret");
 }
 
 TEST(CopyFileOrFolder, ReplacesWhatHadTheNameWithoutTouchingWhatALinkPointsTo)
@@ -162,17 +156,10 @@ TEST(CopyFileOrFolder, RefusesWhatItMustNotCopy)
 
     // A single file is copied as well.
     EXPECT_TRUE(CopyFileOrFolder(f.outside() + "/secret.txt", f.services()));
-    EXPECT_EQ(readFile(f.services() + "/secret.txt"), "secret");
+    EXPECT_EQ(fileBytes(f.services() + "/secret.txt"), "secret");
 }
 
 namespace {
-
-// The settings file exactly as the installer writes it.
-QByteArray defaultFile(const QByteArray& language)
-{
-    return QByteArray("\r\r5104\r\r\r\rNein\rJa\r0\r\r\r\r\r\r50\r70\rNein\r") +
-           repeat("Ja\r", 9) + language + "\r\r" + repeat("Ja\r", 8) + "W\rA\rT\rZ\r";
-}
 
 struct Written
 {
@@ -184,7 +171,7 @@ Written writeInto(const QString& dir, const QString& language)
 {
     Written w;
     WriteConfigFile(dir, language, [&](const QString& text) { w.messages << text; });
-    w.bytes = readFile(dir + "/ZelphoConfig.txt");
+    w.bytes = fileBytes(dir + "/ZelphoConfig.txt");
     return w;
 }
 
@@ -195,7 +182,7 @@ TEST(WriteConfigFile, FortyLinesOfDefaultsInMacRoman)
     for (const char* language : {"Deutsch", "English"}) {
         QTemporaryDir dir;
         const Written w = writeInto(dir.path(), language);
-        EXPECT_EQ(w.bytes, defaultFile(language));
+        EXPECT_EQ(w.bytes, installerSettingsFile(language));
         EXPECT_EQ(w.bytes.count('\r'), 40);
         EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join("|").toStdString();
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"ZelphoConfig.txt"});
@@ -432,5 +419,5 @@ TEST(InstallerScripts, CleanUpKeepsTheFolderTheInstallerRunsFrom)
     ctx.installDir = ctx.applicationsFolder() + "/Zelpho.app/Contents/Installer";
     writeFile(ctx.installDir + "/zelpho-installer", "me", true);
     EXPECT_EQ(LoescheZelphoAppScript(ctx), "0");
-    EXPECT_EQ(readFile(ctx.installDir + "/zelpho-installer"), "me");
+    EXPECT_EQ(fileBytes(ctx.installDir + "/zelpho-installer"), "me");
 }

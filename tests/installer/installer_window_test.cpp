@@ -1,4 +1,7 @@
-#include "installerfiles.h"
+#include "files.h"
+#include "process.h"
+#include "settingsfixtures.h"
+#include "widgettesting.h"
 
 #include "installer/installcontext.h"
 #include "installer/window1.h"
@@ -24,9 +27,7 @@
 
 using namespace zelpho;
 using namespace zelpho::installer;
-using installertest::readFile;
-using installertest::snapshot;
-using installertest::writeFile;
+using namespace zelpho::testing;
 
 namespace {
 
@@ -36,31 +37,15 @@ const QString kDone = QStringLiteral("Zelpho wurde installiert.");
 const QStringList kBundles = {"ZelphoWaehlen.workflow", "ZelphoAbheben.workflow",
                               "ZelphoTrennen.workflow", "ZelphoClipboard.workflow"};
 
-QByteArray repeat(const QByteArray& line, int times)
+// What the `defaults` stand-in receives for one shortcut.
+QStringList defaultsCall(const QString& workflow, const QString& code)
 {
-    QByteArray out;
-    for (int i = 0; i < times; ++i)
-        out += line;
-    return out;
+    return defaultsRegistration(workflow, "^@\\U00" + code);
 }
 
-QByteArray defaultFile(const QByteArray& language)
-{
-    return QByteArray("\r\r5104\r\r\r\rNein\rJa\r0\r\r\r\r\r\r50\r70\rNein\r") +
-           repeat("Ja\r", 9) + language + "\r\r" + repeat("Ja\r", 8) + "W\rA\rT\rZ\r";
-}
-
-// What the `defaults` stand-in receives for one shortcut: one argument a line.
-QByteArray defaultsCall(const QByteArray& workflow, const QByteArray& code)
-{
-    return "write\npbs\nNSServicesStatus\n-dict-add\n\"(null) - " + workflow +
-           " - runWorkflowAsService\"\n{ \"key_equivalent\" =\"^@\\U00" + code + "\"; }\n--\n";
-}
-
-const QByteArray kAllFourCalls = defaultsCall("ZelphoWaehlen", "57") +
-                                 defaultsCall("ZelphoAbheben", "41") +
-                                 defaultsCall("ZelphoTrennen", "54") +
-                                 defaultsCall("ZelphoClipboard", "5A");
+const QList<QStringList> kAllFourCalls = {
+    defaultsCall("ZelphoWaehlen", "57"), defaultsCall("ZelphoAbheben", "41"),
+    defaultsCall("ZelphoTrennen", "54"), defaultsCall("ZelphoClipboard", "5A")};
 
 // A temporary home and installation folder laid out like a real one: the
 // service bundles and clean-up scripts of the build, a stand-in AdminRight
@@ -69,13 +54,14 @@ struct Installation
 {
     QTemporaryDir tmp;
     InstallContext ctx;
-    QStringList messages;
+    RecordingTool defaults{tmp.filePath("tools/defaults")};
+    MessageRecorder recorder;
+    QStringList& messages = recorder.messages;
     QList<int> callsAtMessage; // shortcut calls made when each message came
 
     QString install(const QString& rel = {}) const { return tmp.filePath("install/" + rel); }
     QString services() const { return ctx.servicesFolder(); }
-    QString defaultsLog() const { return tmp.filePath("tools/defaults.log"); }
-    int shortcutCalls() const { return readFile(defaultsLog()).count("--\n"); }
+    int shortcutCalls() const { return int(defaults.calls().size()); }
 
     explicit Installation(const QByteArray& adminBody = "echo PASS")
     {
@@ -92,20 +78,12 @@ struct Installation
         writeFile(install("ZelphoWaehlen.workflow/Contents/Resources/de.lproj/deep/a.txt"), "deep");
         if (!adminBody.isNull())
             writeFile(install("Resources/AdminRight"), "#!/bin/sh\n" + adminBody + "\n", true);
-        writeFile(tmp.filePath("tools/defaults"),
-                  "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"" +
-                      defaultsLog().toUtf8() + "\"\necho -- >> \"" + defaultsLog().toUtf8() + "\"\n",
-                  true);
 
         ctx = InstallContext::forProgram(install(), tmp.filePath("home"));
         ctx.toolPath = QStringList{tmp.filePath("tools")};
         QDir().mkpath(ctx.home);
-        setMessageHandler([this](QWidget*, const QString& text) {
-            messages << text;
-            callsAtMessage << shortcutCalls();
-        });
+        recorder.onMessage = [this] { callsAtMessage << shortcutCalls(); };
     }
-    ~Installation() { setMessageHandler({}); }
 
     std::unique_ptr<Window1> openWindow() const
     {
@@ -171,8 +149,8 @@ void InstallerWindowTest::fullInstallation()
     QCOMPARE(QDir(inst.services()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              (QStringList{"ZelphoAbheben.workflow", "ZelphoClipboard.workflow",
                           "ZelphoTrennen.workflow", "ZelphoWaehlen.workflow"}));
-    QCOMPARE(readFile(inst.install("ZelphoConfig.txt")), defaultFile(line27));
-    QCOMPARE(readFile(inst.defaultsLog()), kAllFourCalls);
+    QCOMPARE(fileBytes(inst.install("ZelphoConfig.txt")), installerSettingsFile(line27));
+    QCOMPARE(inst.defaults.calls(), kAllFourCalls);
     for (QWidget* hidden : hiddenControls(*w))
         QVERIFY2(!hidden->isVisible(), qPrintable(hidden->objectName()));
 }
@@ -190,8 +168,8 @@ void InstallerWindowTest::existingSettingsFileIsKeptAndReportedBeforeTheShortcut
 
         QCOMPARE(inst.messages, (QStringList{row == 0 ? german : english, kDone}));
         QCOMPARE(inst.callsAtMessage, (QList<int>{0, 4}));
-        QCOMPARE(readFile(inst.install("ZelphoConfig.txt")), QByteArray());
-        QCOMPARE(readFile(inst.defaultsLog()), kAllFourCalls);
+        QCOMPARE(fileBytes(inst.install("ZelphoConfig.txt")), QByteArray());
+        QCOMPARE(inst.defaults.calls(), kAllFourCalls);
     }
 }
 
@@ -230,7 +208,7 @@ void InstallerWindowTest::adminRightDecides()
     QCOMPARE(snapshot(inst.services()), servicesBefore);
     QVERIFY(QFileInfo::exists(inst.ctx.applicationsFolder() + "/Zelpho.app/Contents/zelpho"));
     QVERIFY(!QFileInfo::exists(inst.install("ZelphoConfig.txt")));
-    QVERIFY(!QFileInfo::exists(inst.defaultsLog()));
+    QVERIFY(!QFileInfo::exists(inst.defaults.logPath()));
 }
 
 void InstallerWindowTest::windowLayout()
@@ -358,7 +336,7 @@ void InstallerWindowTest::hiddenButtons()
                               "=\"^@\\U004C\"; }'";
         QCOMPARE(inst.messages, QStringList{tried});
         QCOMPARE(QApplication::clipboard()->text(), tried);
-        QCOMPARE(readFile(inst.defaultsLog()), defaultsCall("ZelphoWaehlen", "57"));
+        QCOMPARE(inst.defaults.calls(), QList<QStringList>{defaultsCall("ZelphoWaehlen", "57")});
 
         inst.messages.clear();
         w->PushButton3->click();

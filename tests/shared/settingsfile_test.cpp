@@ -1,4 +1,6 @@
+#include "files.h"
 #include "qtprint.h"
+#include "settingsfixtures.h"
 #include "shared/macroman.h"
 #include "shared/settingsfile.h"
 
@@ -12,31 +14,19 @@
 #include <sys/resource.h>
 
 using namespace zelpho;
+using zelpho::testing::fileBytes;
+using zelpho::testing::installerSettingsFile;
+using zelpho::testing::writeFile;
 
 namespace {
-
-QByteArray repeat(const QByteArray& line, int times)
-{
-    QByteArray out;
-    for (int i = 0; i < times; ++i)
-        out += line;
-    return out;
-}
-
-// The default settings file exactly as the installer writes it.
-QByteArray installerFile(const QByteArray& language = "Deutsch")
-{
-    return QByteArray("\r\r5104\r\r\r\rNein\rJa\r0\r\r\r\r\r\r50\r70\rNein\r") +
-           repeat("Ja\r", 9) + language + "\r\r" + repeat("Ja\r", 8) + "W\rA\rT\rZ\r";
-}
 
 // A complete file of a user with two routing rules.
 QByteArray exampleFile()
 {
     return QByteArray("benutzer1\r\r5104\r192.0.2.10\r192.0.2.11\rTM 201\rNein\rNein\r0\r089\r"
                       "12345\r201\r0\r7\r50\r70\rNein\r") +
-           repeat("Ja\r", 9) + "Deutsch\r\r" + repeat("Ja\r", 8) + "W\rA\rT\rZ\r" +
-           "0049=0\r00=0101300";
+           QByteArray("Ja\r").repeated(9) + "Deutsch\r\r" + QByteArray("Ja\r").repeated(8) +
+           "W\rA\rT\rZ\r" + "0049=0\r00=0101300";
 }
 
 class SettingsFileTest : public ::testing::Test
@@ -47,15 +37,9 @@ protected:
 
     void put(const QString& name, const QByteArray& bytes) const
     {
-        QFile f(path(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_EQ(f.write(bytes), bytes.size());
+        ASSERT_TRUE(writeFile(path(name), bytes));
     }
-    QByteArray get(const QString& name) const
-    {
-        QFile f(path(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
+    QByteArray get(const QString& name) const { return fileBytes(path(name)); }
     Settings readFrom(const QByteArray& config)
     {
         put(kConfigFileName, config);
@@ -137,7 +121,7 @@ TEST_F(SettingsFileTest, ExampleFileReadsEveryLineAndWritesBackTheSameBytes)
 
 TEST_F(SettingsFileTest, InstallerFileAndClientFileAgree)
 {
-    const Settings fromInstaller = readFrom(installerFile("English"));
+    const Settings fromInstaller = readFrom(installerSettingsFile("English"));
     EXPECT_TRUE(fromInstaller.pub_ConfigReadOK);
     EXPECT_EQ(fromInstaller.pub_AnonymLogin, "Nein");
     EXPECT_EQ(fromInstaller.pub_AKZgehend1, "");
@@ -145,15 +129,15 @@ TEST_F(SettingsFileTest, InstallerFileAndClientFileAgree)
     EXPECT_EQ(fromInstaller.pub_LCRtabelle, "") << "40 lines leave the table empty";
 
     // The client writes the very same bytes for these values...
-    ASSERT_EQ(configFileBytes(fromInstaller, {50, 70}), installerFile("English"));
+    ASSERT_EQ(configFileBytes(fromInstaller, {50, 70}), installerSettingsFile("English"));
 
     // ...and a file the client wrote reads back to the same settings.
     QString error;
     ASSERT_TRUE(writeConfigFile(fromInstaller, dir.path(), {50, 70}, &error)) << error.toStdString();
     Settings again;
     readConfigFile(again, dir.path());
-    EXPECT_EQ(configFileBytes(again, {50, 70}), installerFile("English"));
-    EXPECT_EQ(get(kConfigFileName), installerFile("English"));
+    EXPECT_EQ(configFileBytes(again, {50, 70}), installerSettingsFile("English"));
+    EXPECT_EQ(get(kConfigFileName), installerSettingsFile("English"));
 }
 
 TEST_F(SettingsFileTest, EmptyTableGivesExactlyFortyLines)
@@ -171,7 +155,7 @@ TEST_F(SettingsFileTest, EmptyTableGivesExactlyFortyLines)
 
 TEST_F(SettingsFileTest, LinesFromFortyOneOnFormTheTable)
 {
-    const QByteArray forty = installerFile();
+    const QByteArray forty = installerSettingsFile();
     EXPECT_EQ(readFrom(forty + "a=1\rb=2").pub_LCRtabelle, "a=1\rb=2\r");
     EXPECT_EQ(readFrom(forty + "a=1\r\rb=2\r").pub_LCRtabelle, "a=1\r\rb=2\r");
 
@@ -211,7 +195,7 @@ TEST_F(SettingsFileTest, BooleanLinesAreTrueOnlyForJa)
     } cases[] = {{"Ja", true}, {"ja", true}, {"JA", true},   {"Nein", false},
                  {"Yes", false}, {"1", false}, {"", false}, {"Ja ", false}};
     for (const auto& c : cases) {
-        QByteArray file = installerFile();
+        QByteArray file = installerSettingsFile();
         QList<QByteArray> lines = file.split('\r');
         lines[17] = c.line; // line 18: pub_L1
         const Settings s = readFrom(lines.join('\r'));
@@ -238,7 +222,7 @@ TEST_F(SettingsFileTest, ScreenFileOverridesLinesFifteenAndSixteen)
         {"empty file keeps the settings file's values", "", "11", "22"},
         {"LF endings", "5\n6\n", "5", "6"},
     };
-    QList<QByteArray> lines = installerFile().split('\r');
+    QList<QByteArray> lines = installerSettingsFile().split('\r');
     lines[14] = "11";
     lines[15] = "22";
     const QByteArray config = lines.join('\r');
@@ -302,7 +286,7 @@ TEST_F(SettingsFileTest, InvalidBase64GivesNoPassword)
         {"/w==", QString(QChar(0x02C7))}, // not UTF-8: read as Mac OS Roman
     };
     for (const auto& c : cases) {
-        QList<QByteArray> lines = installerFile().split('\r');
+        QList<QByteArray> lines = installerSettingsFile().split('\r');
         lines[1] = c.line;
         const Settings s = readFrom(lines.join('\r'));
         EXPECT_EQ(s.pub_password, c.expected) << c.line;
@@ -315,7 +299,7 @@ TEST_F(SettingsFileTest, EveryHighByteOfMacRomanRoundTrips)
     QByteArray high;
     for (int b = 0x80; b <= 0xff; ++b)
         high.append(static_cast<char>(b));
-    QList<QByteArray> lines = installerFile().split('\r');
+    QList<QByteArray> lines = installerSettingsFile().split('\r');
     lines[0] = high;
     const Settings s = readFrom(lines.join('\r'));
     EXPECT_EQ(s.pub_User.size(), 128);
@@ -368,14 +352,14 @@ TEST_F(SettingsFileTest, ForeignLineEndingsAndBrokenFilesReadSensibly)
 
 TEST_F(SettingsFileTest, TenMegabyteFileIsRead)
 {
-    QByteArray big = installerFile();
+    QByteArray big = installerSettingsFile();
     const QByteArray row = QByteArray(98, '1') + "=\n";
     while (big.size() < 10 * 1024 * 1024)
         big += row;
     const Settings s = readFrom(big);
     EXPECT_TRUE(s.pub_ConfigReadOK);
     EXPECT_EQ(s.pub_Port, "5104");
-    EXPECT_EQ(s.pub_LCRtabelle.size(), big.size() - installerFile().size());
+    EXPECT_EQ(s.pub_LCRtabelle.size(), big.size() - installerSettingsFile().size());
 }
 
 TEST_F(SettingsFileTest, SettingsFileIsPrivateToItsOwner)

@@ -1,13 +1,12 @@
+#include "process.h"
 #include "qtprint.h"
 #include "shared/shortcuts.h"
-#include "toolrun.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -16,6 +15,9 @@ using namespace zelpho;
 
 namespace {
 
+using ToolRun = zelpho::testing::ProcessRun;
+using zelpho::testing::runProcess;
+
 // Runs one command line through /bin/sh, with the stand-in first on PATH
 // and its preferences under `configHome`.
 ToolRun shell(const QString& line, const QString& configHome)
@@ -23,7 +25,7 @@ ToolRun shell(const QString& line, const QString& configHome)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PATH", QFileInfo(DEFAULTS_TOOL).absolutePath() + ":" + env.value("PATH"));
     env.insert("XDG_CONFIG_HOME", configHome);
-    return runTool("/bin/sh", {"-c", line}, env);
+    return runProcess("/bin/sh", {"-c", line}, env);
 }
 
 QString registration(const char* workflow, const char* modifiers, const char* code)
@@ -166,14 +168,11 @@ TEST_F(DefaultsTool, AFileItCannotWriteOrReadIsAnError)
 
 TEST_F(DefaultsTool, WithoutXdgConfigHomeItUsesTheHomeConfigFolder)
 {
-    QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("XDG_CONFIG_HOME");
     env.insert("HOME", home.path());
-    process.setProcessEnvironment(env);
-    process.start(DEFAULTS_TOOL, {"write", "pbs", "K", "-dict-add", "a", "b"});
-    ASSERT_TRUE(process.waitForFinished(10000));
-    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(runProcess(DEFAULTS_TOOL, {"write", "pbs", "K", "-dict-add", "a", "b"}, env).exitCode,
+              0);
     EXPECT_TRUE(QFileInfo::exists(home.path() + "/.config/zelpho/defaults/pbs.json"));
 }
 

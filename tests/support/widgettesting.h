@@ -1,12 +1,16 @@
 #pragma once
 
-#include "shared/settingsfile.h"
+// Helpers for tests of windows: the message boxes they would open, the modal
+// windows they open, their controls and their paint events.
+
 #include "shared/widgets/messagebox.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
-#include <QFile>
+#include <QEvent>
+#include <QImage>
+#include <QLabel>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -42,12 +46,59 @@ template <class T> T* control(const QWidget* window, const char* name)
     return found;
 }
 
-inline QByteArray fileBytes(const QString& path)
+// Watches the paint events of a widget: counts them and, for a label, notes
+// the text it showed each time. Given a text and a hook, it runs the hook once,
+// the first time the label is painted showing that text: a moment inside an
+// action, between two of its steps.
+class PaintWatch : public QObject
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
+public:
+    explicit PaintWatch(QWidget* widget) : m_widget(widget) { widget->installEventFilter(this); }
+    PaintWatch(QLabel* label, QString text, std::function<void()> hook) : PaintWatch(label)
+    {
+        m_hookText = std::move(text);
+        m_hook = std::move(hook);
+    }
+    int paints = 0;
+    QStringList texts;
+    // True once the hook has run.
+    bool fired() const { return !m_hook; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_widget || event->type() != QEvent::Paint)
+            return false;
+        ++paints;
+        if (auto* label = qobject_cast<QLabel*>(m_widget)) {
+            texts << label->text();
+            if (m_hook && label->text() == m_hookText) {
+                std::function<void()> hook = std::move(m_hook);
+                m_hook = nullptr;
+                hook();
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_widget;
+    QString m_hookText;
+    std::function<void()> m_hook;
+};
+
+// True when the picture holds at least two colours (a painted text, not an
+// empty or undrawn area).
+inline bool hasContent(const QImage& image)
+{
+    if (image.isNull())
+        return false;
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != first)
+                return true;
+    return false;
 }
 
 // Answers the modal windows that the code under test opens, one step at a

@@ -1,5 +1,5 @@
 #include "client/settings/passwordprompt.h"
-#include "dialogtesting.h"
+#include "widgettesting.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,5 +1,7 @@
 #include "client/settings/configdialog.h"
-#include "dialogtesting.h"
+#include "files.h"
+#include "settingsfixtures.h"
+#include "widgettesting.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,40 +22,6 @@ namespace {
 QString tabCaption(const QTabWidget* tabs, int index)
 {
     return tabs->tabText(index).replace(QStringLiteral("&&"), QStringLiteral("&"));
-}
-
-// A user's stored settings, different from the defaults wherever they can be.
-Settings storedSettings()
-{
-    Settings s;
-    InitConfigData(s);
-    s.pub_User = "benutzer1";
-    s.pub_password = "geheim";
-    s.pub_Port = "5105";
-    s.pub_Orbel1 = "192.0.2.10";
-    s.pub_Orbel2 = "192.0.2.11";
-    s.pub_OrbelLine = "TM 201";
-    s.pub_AnonymLogin = "Nein";
-    s.pub_OSXuser = "Nein";
-    s.pub_AKZ = "9";
-    s.pub_Ortsvorwahl = "089";
-    s.pub_AnlagenNr = "12345";
-    s.pub_Durchwahl = "201";
-    s.pub_AKZgehend1 = "00";
-    s.pub_AKZgehend2 = "7";
-    s.pub_MinimiertStarten = "ja";
-    s.pub_L1 = false;
-    s.pub_L5 = false;
-    s.pub_Sprache = "Deutsch";
-    s.pub_passwordConfig = "";
-    s.pub_WahlCMD = false;
-    s.pub_AbhebenCTRL = false;
-    s.pub_WahlTaste = "Q";
-    s.pub_AbhebenTaste = "b";
-    s.pub_TrennenTaste = "AB";
-    s.pub_ZwischenAblageTaste = "";
-    s.pub_LCRtabelle = "0049=0\r00=0101300\r";
-    return s;
 }
 
 void store(const Settings& s, const QString& dir)

@@ -1,6 +1,6 @@
 #pragma once
 
-// Helpers shared by the installer's tests: building and reading small trees.
+// Whole files and small trees: writing, reading and comparing them.
 
 #include <QByteArray>
 #include <QDir>
@@ -10,8 +10,9 @@
 #include <QMap>
 #include <QString>
 
-namespace installertest {
+namespace zelpho::testing {
 
+// Writes `bytes` as the whole file, making its folder first.
 inline bool writeFile(const QString& path, const QByteArray& bytes, bool executable = false)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -25,7 +26,9 @@ inline bool writeFile(const QString& path, const QByteArray& bytes, bool executa
     return true;
 }
 
-inline QByteArray readFile(const QString& path)
+// The whole file; "<missing>" when it cannot be read, so that a missing file
+// never compares equal to an empty one.
+inline QByteArray fileBytes(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
@@ -47,9 +50,9 @@ inline QMap<QString, QByteArray> snapshot(const QString& root)
             items[rel + "/"] = "";
         else
             items[rel] = (info.isExecutable() ? QByteArray("[x]") : QByteArray()) +
-                         readFile(info.filePath());
+                         fileBytes(info.filePath());
     }
     return items;
 }
 
-} // namespace installertest
+} // namespace zelpho::testing

@@ -3,7 +3,7 @@
 #include "qtprint.h"
 #include "shared/settings.h"
 #include "shared/settingsfile.h"
-#include "toolrun.h"
+#include "process.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,9 +14,9 @@ using namespace zelpho;
 
 namespace {
 
-ToolRun tool(const QStringList& args)
+zelpho::testing::ProcessRun tool(const QStringList& args)
 {
-    return runTool(QStringLiteral(SETTINGS_TOOL), args);
+    return zelpho::testing::runProcess(QStringLiteral(SETTINGS_TOOL), args);
 }
 
 QByteArray fileBytes(const QString& path)
@@ -42,7 +42,7 @@ protected:
 TEST_F(SettingsWriter, InstallerDefaultsAreTheGoldenFile)
 {
     for (const char* language : {"Deutsch", "English"}) {
-        const ToolRun run = tool({"write", file(), "--installer-defaults", language});
+        const zelpho::testing::ProcessRun run = tool({"write", file(), "--installer-defaults", language});
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
         EXPECT_EQ(fileBytes(file()), fileBytes(QStringLiteral(ZELPHO_GOLDEN_DIR
                                                               "/ZelphoConfig-%1.txt")
@@ -53,7 +53,7 @@ TEST_F(SettingsWriter, InstallerDefaultsAreTheGoldenFile)
 
 TEST_F(SettingsWriter, StartsFromTheClientsDefaults)
 {
-    const ToolRun run = tool({"write", file()});
+    const zelpho::testing::ProcessRun run = tool({"write", file()});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QByteArray bytes = fileBytes(file());
     EXPECT_EQ(bytes.count('\r'), 40);
@@ -74,7 +74,7 @@ TEST_F(SettingsWriter, StartsFromTheClientsDefaults)
 
 TEST_F(SettingsWriter, KeysByNameOrLineNumberAsTheClientReadsThem)
 {
-    const ToolRun run = tool({"write", file(), "--installer-defaults", "English", "pub_User=demo",
+    const zelpho::testing::ProcessRun run = tool({"write", file(), "--installer-defaults", "English", "pub_User=demo",
                           "3=6000", "pub_Orbel1=127.0.0.1", "6=201", "pub_OSXuser=Nein",
                           "pub_password=gé=heim", "pub_L3=nein", "pub_ScreenLeft=120",
                           "16=33", "40=Q", "pub_LCRtabelle=0049=0\n00=0101300"});
@@ -119,20 +119,20 @@ TEST_F(SettingsWriter, RefusesWhatItCannotWriteAndLeavesTheFileAlone)
     };
     for (const auto& c : cases) {
         QFile::remove(file());
-        const ToolRun run = tool(QStringList{"write", file()} + c.args);
+        const zelpho::testing::ProcessRun run = tool(QStringList{"write", file()} + c.args);
         EXPECT_EQ(run.exitCode, 2) << c.name;
         EXPECT_TRUE(run.err.contains(c.says)) << c.name << ": " << run.err.toStdString();
         EXPECT_FALSE(QFile::exists(file())) << c.name;
     }
     for (const QStringList& args : {QStringList{}, QStringList{"write"}, QStringList{"read"}}) {
-        const ToolRun run = tool(args);
+        const zelpho::testing::ProcessRun run = tool(args);
         EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(run.err.startsWith("usage:")) << run.err.toStdString();
     }
 
     // A write that fails names the file and leaves the earlier one whole.
     const QString missing = dir.filePath(QStringLiteral("no-such-folder/ZelphoConfig.txt"));
-    ToolRun run = tool({"write", missing});
+    zelpho::testing::ProcessRun run = tool({"write", missing});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.err.contains(missing)) << run.err.toStdString();
     ASSERT_EQ(tool({"write", file(), "pub_User=first"}).exitCode, 0);
@@ -143,7 +143,7 @@ TEST_F(SettingsWriter, RefusesWhatItCannotWriteAndLeavesTheFileAlone)
 
 TEST_F(SettingsWriter, KeysListsEveryLineWithItsSetting)
 {
-    const ToolRun run = tool({"keys"});
+    const zelpho::testing::ProcessRun run = tool({"keys"});
     ASSERT_EQ(run.exitCode, 0);
     const QStringList out = run.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(out.size(), 41);

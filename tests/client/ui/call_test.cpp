@@ -21,25 +21,6 @@ std::unique_ptr<Client> clientOf(const LineServer& server)
     c->open();
     return c;
 }
-
-// Records what the status line shows each time it is painted.
-class PaintedTexts : public QObject
-{
-public:
-    explicit PaintedTexts(QLabel* label) : m_label(label) { label->installEventFilter(this); }
-    QStringList texts;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == m_label && event->type() == QEvent::Paint)
-            texts << m_label->text();
-        return false;
-    }
-
-private:
-    QLabel* m_label;
-};
 } // namespace
 
 class CallTest : public QObject
@@ -204,7 +185,7 @@ private slots:
         c.writeSettings(serverSettings(port, "127.0.0.1", "127.0.0.2"));
         c.open();
         QVERIFY(QTest::qWaitForWindowExposed(c.window.get()));
-        PaintedTexts painted(c.child<QLabel>("Label2"));
+        testing::PaintWatch painted(c.child<QLabel>("Label2"));
 
         c.number()->setText("0301234567");
         QElapsedTimer clock;

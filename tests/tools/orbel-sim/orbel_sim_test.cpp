@@ -1,4 +1,6 @@
 // The real orbel-sim program on a loopback port, driven by real sockets.
+#include "process.h"
+
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
@@ -253,12 +255,11 @@ void OrbelSimTest::badOptionsAreRefused()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
-    QProcess process;
-    process.start(QStringLiteral(ORBEL_SIM_BIN), arguments);
-    QVERIFY(process.waitForFinished(kWaitMs));
-    QCOMPARE(process.exitCode(), 2);
-    const QString error = QString::fromUtf8(process.readAllStandardError());
-    QVERIFY2(error.contains(message), qPrintable(error));
+    const zelpho::testing::ProcessRun run =
+        zelpho::testing::runProcess(QStringLiteral(ORBEL_SIM_BIN), arguments,
+                                    QProcessEnvironment::systemEnvironment(), kWaitMs);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
 }
 
 namespace {

@@ -1,12 +1,13 @@
 #include "client/settings/configdialog.h"
-#include "dialogtesting.h"
+#include "files.h"
+#include "process.h"
+#include "widgettesting.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,17 +16,6 @@ using namespace zelpho;
 using namespace zelpho::testing;
 
 namespace {
-
-// The argv that `defaults` receives for one service's registration.
-QStringList registration(const char* workflow, const char* keyEquivalent)
-{
-    return {"write",
-            "pbs",
-            "NSServicesStatus",
-            "-dict-add",
-            QStringLiteral("\"(null) - %1 - runWorkflowAsService\"").arg(workflow),
-            QStringLiteral("{ \"key_equivalent\" =\"%1\"; }").arg(keyEquivalent)};
-}
 
 struct Column
 {
@@ -45,25 +35,10 @@ private:
     QTemporaryDir m_app;
     QTemporaryDir m_tools;
     Settings m_settings;
+    // A `defaults` that records its arguments and fails, first on PATH.
+    RecordingTool m_defaults{QDir(m_tools.path()).filePath("defaults"), 1};
 
-    QString logPath() const { return QDir(m_tools.path()).filePath("calls.log"); }
-
-    // Each call of the recording `defaults` as its argument list, in order.
-    QList<QStringList> recordedCalls() const
-    {
-        QList<QStringList> calls;
-        QStringList current;
-        const QString log = QString::fromUtf8(fileBytes(logPath()));
-        for (const QString& line : log.split('\n', Qt::SkipEmptyParts)) {
-            if (line == "END") {
-                calls << current;
-                current.clear();
-            } else {
-                current << line.mid(4); // "ARG "
-            }
-        }
-        return calls;
-    }
+    QList<QStringList> recordedCalls() const { return m_defaults.calls(); }
 
     void setColumns(Config& dialog, const std::vector<Column>& columns)
     {
@@ -76,26 +51,11 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        // A `defaults` that records its arguments and fails, first on PATH.
-        QFile script(QDir(m_tools.path()).filePath("defaults"));
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\n"
-                     "for a in \"$@\"; do printf 'ARG %s\\n' \"$a\" >> '" +
-                     logPath().toUtf8() +
-                     "'; done\n"
-                     "echo END >> '" +
-                     logPath().toUtf8() +
-                     "'\n"
-                     "exit 1\n");
-        script.close();
-        QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
-    }
+    void initTestCase() { QVERIFY(m_defaults.ok()); }
 
     void init()
     {
-        QFile::remove(logPath());
+        QFile::remove(m_defaults.logPath());
         QFile::remove(QDir(m_app.path()).filePath(kConfigFileName));
         m_settings = Settings();
     }
@@ -115,10 +75,10 @@ private slots:
         QTest::mouseClick(control<QPushButton>(&dialog, "btnUebernehmen"), Qt::LeftButton);
 
         const QList<QStringList> expected = {
-            registration("ZelphoWaehlen", "^@\\U0057"),
-            registration("ZelphoClipboard", "^\\U004E"),
-            registration("ZelphoAbheben", "@\\U0042"),
-            registration("ZelphoTrennen", "@\\U0054"),
+            defaultsRegistration("ZelphoWaehlen", "^@\\U0057"),
+            defaultsRegistration("ZelphoClipboard", "^\\U004E"),
+            defaultsRegistration("ZelphoAbheben", "@\\U0042"),
+            defaultsRegistration("ZelphoTrennen", "@\\U0054"),
         };
         QCOMPARE(recordedCalls(), expected);
 
@@ -157,10 +117,10 @@ private slots:
                            });
         QTest::mouseClick(control<QPushButton>(&dialog, "btnUebernehmen"), Qt::LeftButton);
         const QList<QStringList> expected = {
-            registration("ZelphoWaehlen", "@\\U0057"),
-            registration("ZelphoClipboard", "@\\U0057"),
-            registration("ZelphoAbheben", "@\\U0041"),
-            registration("ZelphoTrennen", "@\\U0054"),
+            defaultsRegistration("ZelphoWaehlen", "@\\U0057"),
+            defaultsRegistration("ZelphoClipboard", "@\\U0057"),
+            defaultsRegistration("ZelphoAbheben", "@\\U0041"),
+            defaultsRegistration("ZelphoTrennen", "@\\U0054"),
         };
         QCOMPARE(recordedCalls(), expected);
         QCOMPARE(m_settings.pub_WahlTaste, QString());
@@ -185,7 +145,7 @@ private slots:
         QTest::mouseClick(control<QPushButton>(&dialog, "btnUebernehmen"), Qt::LeftButton);
 
         QCOMPARE(recordedCalls().size(), 4);
-        QCOMPARE(recordedCalls().at(3), registration("ZelphoTrennen", "@\\U0058"));
+        QCOMPARE(recordedCalls().at(3), defaultsRegistration("ZelphoTrennen", "@\\U0058"));
         QCOMPARE(messages.messages, QStringList{QStringLiteral("Passwörter nicht identisch:")});
         QVERIFY(dialog.isVisible());
         QVERIFY(m_settings.pub_TrennenCMD);
@@ -207,15 +167,13 @@ private slots:
             setColumns(dialog, {{"Abheben", false, true, "q"}});
             QTest::mouseClick(control<QPushButton>(&dialog, "btnUebernehmen"), Qt::LeftButton);
         }
-        QProcess read;
-        read.start(DEFAULTS_TOOL, {"read", "pbs", "NSServicesStatus"});
-        QVERIFY(read.waitForFinished(10000));
+        const ProcessRun read = runProcess(DEFAULTS_TOOL, {"read", "pbs", "NSServicesStatus"});
         if (oldConfig.isNull())
             qunsetenv("XDG_CONFIG_HOME");
         else
             qputenv("XDG_CONFIG_HOME", oldConfig);
-        QCOMPARE(read.exitCode(), 0);
-        const QString out = QString::fromUtf8(read.readAllStandardOutput());
+        QCOMPARE(read.exitCode, 0);
+        const QString& out = read.out;
         const QStringList expected = {
             "\"\\\"(null) - ZelphoWaehlen - runWorkflowAsService\\\"\" = { \"key_equivalent\" "
             "=\"^@\\U0057\"; };",

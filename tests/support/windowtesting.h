@@ -2,8 +2,9 @@
 
 #include "client/ui/window1.h"
 #include "fakeclipboard.h"
+#include "settingsfixtures.h"
 #include "shared/settingsfile.h"
-#include "shared/widgets/messagebox.h"
+#include "widgettesting.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -20,19 +21,9 @@ struct Client
     QTemporaryDir dir;
     zelpho::Settings settings;
     FakeClipboard clipboard;
-    std::unique_ptr<zelpho::Window1> window;
-    QStringList messages;
-
-    Client()
-    {
-        zelpho::setMessageHandler(
-            [this](QWidget*, const QString& text) { messages << text; });
-    }
-    ~Client()
-    {
-        window.reset();
-        zelpho::setMessageHandler({});
-    }
+    zelpho::testing::MessageRecorder recorder;
+    QStringList& messages = recorder.messages;
+    std::unique_ptr<zelpho::Window1> window; // goes first, while messages are still recorded
 
     // Writes the settings file that the window reads when it opens.
     void writeSettings(const zelpho::Settings& file,
@@ -63,22 +54,4 @@ struct Client
     QString info() const { return child<QLabel>("InfoLabel")->text(); }
 };
 
-// Settings that point at a server on this machine; the user logs in with
-// the configured name unless a test says otherwise.
-inline zelpho::Settings serverSettings(quint16 port, const QString& primary = "127.0.0.1",
-                                       const QString& backup = QString())
-{
-    zelpho::Settings s;
-    zelpho::InitConfigData(s);
-    s.pub_Orbel1 = primary;
-    s.pub_Orbel2 = backup;
-    s.pub_Port = QString::number(port);
-    s.pub_User = "benutzer1";
-    s.pub_password = "geheim";
-    s.pub_OrbelLine = "201";
-    s.pub_AnonymLogin = "Nein";
-    s.pub_OSXuser = "Nein";
-    s.pub_AKZ = "0";
-    s.pub_AKZgehend1 = "0";
-    return s;
-}
+using zelpho::testing::serverSettings;

@@ -1,6 +1,7 @@
 // The main window itself: layout, start-up sequence, keys, menus, position.
 #include "client/settings/configdialog.h"
 #include "client/ui/about.h"
+#include "files.h"
 #include "lineserver.h"
 #include "windowtesting.h"
 
@@ -15,6 +16,7 @@
 #include <QtTest>
 
 using namespace zelpho;
+using zelpho::testing::fileBytes;
 
 namespace {
 
@@ -24,30 +26,15 @@ struct ModalAnswer
 {
     QString className;
     QString phone;
-    QTimer poll;
-    void arm()
-    {
-        poll.setInterval(20);
-        QObject::connect(&poll, &QTimer::timeout, &poll, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal)
-                return;
-            poll.stop();
-            className = QString::fromLatin1(modal->metaObject()->className());
-            if (auto* info = modal->findChild<QLabel*>("Info3"))
-                phone = info->text();
-            if (auto* dialog = qobject_cast<QDialog*>(modal))
-                dialog->reject();
-        });
-        poll.start();
-    }
+    testing::ModalScript script{{[this](QWidget* modal) {
+        className = QString::fromLatin1(modal->metaObject()->className());
+        if (auto* info = modal->findChild<QLabel*>("Info3"))
+            phone = info->text();
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        return true;
+    }}};
 };
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
-}
 
 } // namespace
 
@@ -260,7 +247,6 @@ private slots:
             c.writeSettings(s);
         }
         ModalAnswer answer;
-        answer.arm();
         c.open();
         QCOMPARE(answer.className, dialog ? QString("zelpho::Config") : QString());
         QVERIFY(c.child<QLabel>("Label2")->text().isEmpty());
@@ -278,13 +264,11 @@ private slots:
         c.writeSettings(s);
         c.open();
         ModalAnswer about;
-        about.arm();
         c.window->menuBar()->findChild<QAction*>("InfoInfo")->trigger();
         QCOMPARE(about.className, QString("zelpho::About"));
         QCOMPARE(about.phone, QString("Phone: 030 12345"));
 
         ModalAnswer config;
-        config.arm();
         c.window->menuBar()->findChild<QAction*>("EinstellungenKonfiguration")->trigger();
         QCOMPARE(config.className, QString("zelpho::Config"));
     }

@@ -7,8 +7,6 @@
 #include "windowtesting.h"
 
 #include <QElapsedTimer>
-#include <QEvent>
-#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QThread>
@@ -55,42 +53,26 @@ inline void pressNow(Client& c, const char* name)
     button->click();
 }
 
-// Counts the paint events a widget receives and what a label showed then.
-class PaintWatch : public QObject
+// Runs action number `n` of the rotation dial, answer, hang up; dial number
+// `n` goes to 0301 and `n` in six digits.
+inline void runRotation(Client& c, int n)
 {
-public:
-    explicit PaintWatch(QWidget* widget) : m_widget(widget) { widget->installEventFilter(this); }
-    int paints = 0;
-    QStringList labelTexts;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == m_widget && event->type() == QEvent::Paint) {
-            ++paints;
-            if (auto* label = qobject_cast<QLabel*>(m_widget))
-                labelTexts << label->text();
-        }
-        return false;
+    switch (n % 3) {
+    case 0:
+        c.number()->setText("0301" + QString::number(n).rightJustified(6, '0'));
+        pressNow(c, "btnWahl");
+        break;
+    case 1:
+        pressNow(c, "btnAbheben");
+        break;
+    default:
+        pressNow(c, "btnTrennen");
+        break;
     }
-
-private:
-    QWidget* m_widget;
-};
-
-// True when the picture holds at least two colours (a painted text, not an
-// empty or undrawn area).
-inline bool hasContent(const QImage& image)
-{
-    if (image.isNull())
-        return false;
-    const QRgb first = image.pixel(0, 0);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (image.pixel(x, y) != first)
-                return true;
-    return false;
 }
+
+using zelpho::testing::hasContent;
+using zelpho::testing::PaintWatch;
 
 // A plain loopback socket, closed on destruction.
 class Fd
