@@ -17,17 +17,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     FUZZ_CHECK(command.has_value());
     const QString rest = text.mid(marker + 2);
-    switch (command->kind) {
-    case ClipboardCommand::Kind::HangUp:
+    switch (command->action) {
+    case Action::HangUp:
         FUZZ_CHECK(rest.trimmed().compare(QStringLiteral("t"), Qt::CaseInsensitive) == 0);
         break;
-    case ClipboardCommand::Kind::Answer:
+    case Action::Answer:
         FUZZ_CHECK(rest.trimmed().compare(QStringLiteral("a"), Qt::CaseInsensitive) == 0);
         break;
-    case ClipboardCommand::Kind::Dial:
+    case Action::Dial:
         FUZZ_CHECK(command->number == rest);
         FUZZ_CHECK(rest.trimmed().compare(QStringLiteral("t"), Qt::CaseInsensitive) != 0);
         FUZZ_CHECK(rest.trimmed().compare(QStringLiteral("a"), Qt::CaseInsensitive) != 0);
+        break;
+    case Action::DialClipboard:
+        FUZZ_CHECK(false); // a clipboard text never asks for the clipboard button
         break;
     }
     return 0;

@@ -84,15 +84,6 @@ const LineField kLines[kStoredLines] = {
 #undef F
 #undef S
 
-// A value of lines 1-40 must stay on its line: a break inside it would shift
-// every following line of the file.
-QString oneLine(QString value)
-{
-    value.remove(u'\r');
-    value.remove(u'\n');
-    return value;
-}
-
 QString filePath(const QString& appDir, const QString& name)
 {
     return QDir(appDir).filePath(name);
@@ -149,25 +140,6 @@ bool isRegularFileWithin(const QString& path, qint64 maxBytes)
     struct stat info;
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
            info.st_size <= maxBytes;
-}
-
-QStringList splitLines(const QString& text)
-{
-    QStringList lines;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c != u'\r' && c != u'\n')
-            continue;
-        lines.append(text.mid(start, i - start));
-        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < n)
-        lines.append(text.mid(start));
-    return lines;
 }
 
 QString encodePassword(const QString& password)
@@ -306,6 +278,8 @@ QByteArray configFileBytes(const Settings& s, WindowPosition pos)
     for (const LineField& field : kLines) {
         switch (field.kind) {
         case Kind::Text:
+            // A value of lines 1-40 must stay on its line: a break inside it
+            // would shift every following line of the file.
             values.append(oneLine(s.*field.text));
             break;
         case Kind::Password:

@@ -81,9 +81,6 @@ bool writeScreenFile(const QString& appDir, WindowPosition pos, QString* error);
 // followed by CR, in Mac OS Roman.
 QByteArray encodeLines(const QStringList& values);
 
-// Splits text at CR LF, CR or LF. A final line ending opens no further line.
-QStringList splitLines(const QString& text);
-
 // Passwords are stored as Base64 of their UTF-8 bytes, on one line.
 QString encodePassword(const QString& password);
 QString decodePassword(const QString& line);

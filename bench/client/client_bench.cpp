@@ -2,7 +2,7 @@
 // press to line at the server, clipboard command to line (change signal and
 // polling alone), failover time and CPU, idle CPU, and start-up against a bare
 // Qt window. Prints one line per figure.
-#include "client/ui/clipboard.h"
+#include "client/clipboard/systemclipboard.h"
 #include "client/ui/window1.h"
 #include "lineserver_thread.h"
 #include "settingsfixtures.h"
@@ -137,8 +137,12 @@ int clipboardSetter()
             QCoreApplication::quit();
             return;
         }
+        // A new number each time: the same command again within two seconds
+        // would count as a clipboard manager putting it back.
+        static int n = 0;
+        const QString command = QStringLiteral(":%030 12345%1").arg(n++ % 100, 2, 10, QChar(u'0'));
         const auto t = Clock::now().time_since_epoch();
-        QGuiApplication::clipboard()->setText(QStringLiteral(":%030 1234567"));
+        QGuiApplication::clipboard()->setText(command);
         std::printf("%lld\n", static_cast<long long>(duration_cast<nanoseconds>(t).count()));
         std::fflush(stdout);
     });

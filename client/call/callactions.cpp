@@ -12,12 +12,12 @@ CallActions::CallActions(Settings& settings, CallView& view, OrbelConnection& co
 {
 }
 
-bool CallActions::canPress(CallButton button) const
+bool CallActions::canPress(Action button) const
 {
     return !m_busy && m_view.isButtonEnabled(button);
 }
 
-bool CallActions::press(CallButton button)
+bool CallActions::press(Action button)
 {
     if (!canPress(button))
         return false;
@@ -27,19 +27,19 @@ bool CallActions::press(CallButton button)
     return true;
 }
 
-void CallActions::run(CallButton button)
+void CallActions::run(Action button)
 {
     switch (button) {
-    case CallButton::Wahl:
+    case Action::Dial:
         btnWahl_Action();
         break;
-    case CallButton::Abheben:
+    case Action::Answer:
         btnAbheben_Action();
         break;
-    case CallButton::Trennen:
+    case Action::HangUp:
         btnTrennen_Action();
         break;
-    case CallButton::Clip:
+    case Action::DialClipboard:
         btnClip_Action();
         break;
     }
@@ -53,21 +53,17 @@ bool CallActions::connect()
 
 void CallActions::btnWahl_Action()
 {
-    LcrSource lcr;
-    const DialPlan plan = planDial(m_view.numberText(), m_settings, [&] {
-        lcr = m_readLcr ? m_readLcr() : LcrSource{};
-        return lcr;
-    });
+    const DialPlan plan = planDial(m_view.numberText(), m_settings, m_readLcr);
     m_view.setNumberText(plan.cleaned);
-    m_view.setButtonEnabled(CallButton::Wahl, false);
-    m_view.startButtonTimer(CallButton::Wahl);
+    m_view.setButtonEnabled(Action::Dial, false);
+    m_view.startButtonTimer(Action::Dial);
 
     if (plan.empty()) {
         if (m_settings.isGerman()) {
             m_view.setStatusText(QStringLiteral("Bitte geben Sie eine Telefonnummer ein"));
         } else {
             m_view.setStatusText(QStringLiteral("Please enter a valid number"));
-            m_view.setButtonEnabled(CallButton::Wahl, true);
+            m_view.setButtonEnabled(Action::Dial, true);
         }
         return;
     }
@@ -76,24 +72,24 @@ void CallActions::btnWahl_Action()
         m_view.setStatusText(refusal); // nothing is sent
         return;
     }
-    if (lcr.status == LcrSource::Status::Failed)
-        m_view.showMessage(lcr.error);
+    if (plan.lcr.status == LcrSource::Status::Failed)
+        m_view.showMessage(plan.lcr.error);
     m_view.setNumberText(plan.fieldText);
 
     if (!connect()) {
         m_view.setStatusText(QStringLiteral("Keine Verbindung zum Orbel"));
-        m_view.setButtonEnabled(CallButton::Wahl, true);
+        m_view.setButtonEnabled(Action::Dial, true);
     } else {
         m_view.setStatusText(m_connection.remoteAddress());
         const QString login = currentLoginName();
         for (LoginMode mode : loginModes(m_settings, Command::MakeCall)) {
-            m_view.setInfoText(mode == LoginMode::Anonymous ? m_view.numberText() : plan.toSend);
+            m_view.setInfoText(mode == LoginMode::Anonymous ? plan.fieldText : plan.toSend);
             m_view.startInfoTimer();
             if (!m_connection.writeLine(
                     commandLine(Command::MakeCall, mode, m_settings, login, plan.toSend))) {
                 // The server went away before the line left: nothing was sent.
                 m_view.setStatusText(QStringLiteral("Keine Verbindung zum Orbel"));
-                m_view.setButtonEnabled(CallButton::Wahl, true);
+                m_view.setButtonEnabled(Action::Dial, true);
                 break;
             }
         }
@@ -103,8 +99,8 @@ void CallActions::btnWahl_Action()
 
 void CallActions::btnAbheben_Action()
 {
-    m_view.setButtonEnabled(CallButton::Abheben, false);
-    m_view.startButtonTimer(CallButton::Abheben);
+    m_view.setButtonEnabled(Action::Answer, false);
+    m_view.startButtonTimer(Action::Answer);
     const QString noConnection = m_settings.isGerman()
                                      ? QStringLiteral("Keine Verbindung zum Orbel!")
                                      : QStringLiteral("No connection to Orbel!");
@@ -124,8 +120,8 @@ void CallActions::btnAbheben_Action()
 
 void CallActions::btnTrennen_Action()
 {
-    m_view.setButtonEnabled(CallButton::Trennen, false);
-    m_view.startButtonTimer(CallButton::Trennen);
+    m_view.setButtonEnabled(Action::HangUp, false);
+    m_view.startButtonTimer(Action::HangUp);
     if (!connect()) {
         m_view.setStatusText(QStringLiteral("Keine Verbindung zum Orbel!"));
         return;
@@ -137,14 +133,14 @@ void CallActions::btnTrennen_Action()
             m_view.setStatusText(QStringLiteral("Keine Verbindung zum Orbel!"));
             break;
         }
-        m_view.setButtonEnabled(CallButton::Wahl, true);
+        m_view.setButtonEnabled(Action::Dial, true);
     }
 }
 
 void CallActions::btnClip_Action()
 {
-    m_view.setButtonEnabled(CallButton::Clip, false);
-    m_view.startButtonTimer(CallButton::Clip);
+    m_view.setButtonEnabled(Action::DialClipboard, false);
+    m_view.startButtonTimer(Action::DialClipboard);
     m_view.setNumberText(m_view.clipboardText());
     // The clipboard's dial belongs to this press: it runs whatever state the
     // dial button is in.

@@ -2,6 +2,7 @@
 
 #include "client/call/connection.h"
 #include "client/dialling/dialrules.h"
+#include "shared/services.h"
 #include "shared/settings.h"
 
 #include <QString>
@@ -12,8 +13,6 @@
 // work on the main window through CallView, so they hold no widget of their own.
 namespace zelpho {
 
-enum class CallButton { Wahl, Abheben, Trennen, Clip };
-
 // What the actions need of the main window.
 class CallView
 {
@@ -23,10 +22,12 @@ public:
     virtual void setNumberText(const QString& text) = 0;
     virtual void setStatusText(const QString& text) = 0; // the status line
     virtual void setInfoText(const QString& text) = 0;   // the info line
-    virtual bool isButtonEnabled(CallButton button) const = 0;
-    virtual void setButtonEnabled(CallButton button, bool enabled) = 0;
+    // Each action has its button: Dial btnWahl, DialClipboard btnClip, Answer
+    // btnAbheben, HangUp btnTrennen.
+    virtual bool isButtonEnabled(Action button) const = 0;
+    virtual void setButtonEnabled(Action button, bool enabled) = 0;
     // The button's timer enables it again at its next tick.
-    virtual void startButtonTimer(CallButton button) = 0;
+    virtual void startButtonTimer(Action button) = 0;
     // The info line's timer empties it at its next tick.
     virtual void startInfoTimer() = 0;
     virtual QString clipboardText() const = 0;
@@ -43,9 +44,8 @@ public:
     // A press of the button: runs its action when the button is usable and no
     // other action is running (also not one waiting in a message box). True
     // when the action ran.
-    bool press(CallButton button);
-    bool canPress(CallButton button) const;
-    bool busy() const { return m_busy; }
+    bool press(Action button);
+    bool canPress(Action button) const;
 
     // The actions themselves, as the buttons run them.
     void btnWahl_Action();
@@ -54,7 +54,7 @@ public:
     void btnClip_Action();
 
 private:
-    void run(CallButton button);
+    void run(Action button);
     bool connect();
 
     Settings& m_settings;

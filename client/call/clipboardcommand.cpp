@@ -12,10 +12,10 @@ std::optional<ClipboardCommand> parseClipboardCommand(const QString& text)
     const QString rest = text.mid(at + 2);
     const QString word = rest.trimmed();
     if (equalsNoCase(word, QStringLiteral("t")))
-        return ClipboardCommand{ClipboardCommand::Kind::HangUp, {}};
+        return ClipboardCommand{Action::HangUp, {}};
     if (equalsNoCase(word, QStringLiteral("a")))
-        return ClipboardCommand{ClipboardCommand::Kind::Answer, {}};
-    return ClipboardCommand{ClipboardCommand::Kind::Dial, rest};
+        return ClipboardCommand{Action::Answer, {}};
+    return ClipboardCommand{Action::Dial, rest};
 }
 
 } // namespace zelpho

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/services.h"
+
 #include <QString>
 
 #include <optional>
@@ -10,8 +12,7 @@ namespace zelpho {
 
 struct ClipboardCommand
 {
-    enum class Kind { Dial, HangUp, Answer };
-    Kind kind = Kind::Dial;
+    Action action = Action::Dial; // Dial, HangUp or Answer
     QString number; // for Dial: everything after the first ":%", unchanged
 };
 

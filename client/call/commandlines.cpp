@@ -19,7 +19,7 @@ class Fields
 {
 public:
     QString field(const QString& value) { return check(withoutControlCharacters(value)); }
-    QString field2(const QString& value)
+    QString fieldOfTwoOrMore(const QString& value)
     {
         return check(twoOrMore(withoutControlCharacters(value)));
     }
@@ -54,11 +54,13 @@ QString makeCall(Fields& f, LoginMode mode, const Settings& s, const QString& lo
     const QString tagged = QStringLiteral("zelpho") + f.number(number);
     switch (mode) {
     case LoginMode::ConfiguredUser:
-        return QStringLiteral("linemakecall") + kSep + f.field2(s.pub_User) + kSep +
-               f.field2(s.pub_password) + kSep + f.field2(s.pub_OrbelLine) + kSep + tagged;
+        return QStringLiteral("linemakecall") + kSep + f.fieldOfTwoOrMore(s.pub_User) + kSep +
+               f.fieldOfTwoOrMore(s.pub_password) + kSep + f.fieldOfTwoOrMore(s.pub_OrbelLine) +
+               kSep + tagged;
     case LoginMode::MacUser:
         return QStringLiteral("linemakecall") + kSep + f.field(login) + kSep +
-               f.field2(s.pub_password) + kSep + f.field2(s.pub_OrbelLine) + kSep + tagged;
+               f.fieldOfTwoOrMore(s.pub_password) + kSep + f.fieldOfTwoOrMore(s.pub_OrbelLine) +
+               kSep + tagged;
     case LoginMode::Anonymous:
         return QStringLiteral("linemakecall######") + f.field(s.pub_OrbelLine) + kSep + tagged;
     }
@@ -69,13 +71,13 @@ QString answer(Fields& f, LoginMode mode, const Settings& s, const QString& logi
 {
     switch (mode) {
     case LoginMode::ConfiguredUser:
-        return QStringLiteral("lineanswer") + kSep + f.field2(s.pub_User) + kSep +
-               f.field2(s.pub_password) + kSep;
+        return QStringLiteral("lineanswer") + kSep + f.fieldOfTwoOrMore(s.pub_User) + kSep +
+               f.fieldOfTwoOrMore(s.pub_password) + kSep;
     case LoginMode::MacUser:
-        return QStringLiteral("lineanswer") + kSep + f.field2(login) + kSep +
-               f.field2(s.pub_password) + kSep;
+        return QStringLiteral("lineanswer") + kSep + f.fieldOfTwoOrMore(login) + kSep +
+               f.fieldOfTwoOrMore(s.pub_password) + kSep;
     case LoginMode::Anonymous:
-        return QStringLiteral("lineanswer######") + f.field2(s.pub_OrbelLine);
+        return QStringLiteral("lineanswer######") + f.fieldOfTwoOrMore(s.pub_OrbelLine);
     }
     return {};
 }
@@ -85,10 +87,10 @@ QString drop(Fields& f, LoginMode mode, const Settings& s, const QString& login)
     switch (mode) {
     case LoginMode::ConfiguredUser:
         return QStringLiteral("linedrop") + kSep + f.field(s.pub_User) + kSep +
-               f.field(s.pub_password) + kSep + f.field2(s.pub_OrbelLine);
+               f.field(s.pub_password) + kSep + f.fieldOfTwoOrMore(s.pub_OrbelLine);
     case LoginMode::MacUser:
-        return QStringLiteral("linedrop") + kSep + f.field(login) + kSep + f.field2(s.pub_password) +
-               kSep + f.field2(s.pub_OrbelLine);
+        return QStringLiteral("linedrop") + kSep + f.field(login) + kSep +
+               f.fieldOfTwoOrMore(s.pub_password) + kSep + f.fieldOfTwoOrMore(s.pub_OrbelLine);
     case LoginMode::Anonymous:
         return QStringLiteral("linedrop######") + f.field(s.pub_OrbelLine);
     }

@@ -14,6 +14,11 @@ DialPlan planDial(const QString& field, Settings& s, const std::function<LcrSour
     if (readLcr)
         plan.lcr = readLcr();
     plan.afterLcr = LCRauswerten(plan.cleaned, s, plan.lcr);
+    // Dots, slashes or a lone "+" are no number: without this a make-call line
+    // with no number would go out. The later steps never drop a digit, so the
+    // number holds one exactly when this text does.
+    if (KonvertInNumerisch(plan.afterLcr).isEmpty())
+        return plan;
     plan.inHouse = s.pub_ZielImHaus;
     plan.fieldText = plan.afterLcr;
     if (plan.inHouse) {

@@ -1,7 +1,6 @@
 #include "client/dialling/dialrules.h"
 
 #include "client/dialling/numbercleanup.h"
-#include "shared/settingsfile.h"
 #include "shared/text.h"
 
 namespace zelpho {

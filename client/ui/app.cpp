@@ -1,6 +1,6 @@
 #include "client/ui/app.h"
 
-#include "client/ui/clipboard.h"
+#include "client/clipboard/systemclipboard.h"
 #include "client/ui/window1.h"
 
 namespace zelpho {

@@ -1,12 +1,11 @@
 #include "client/ui/window1.h"
 
 #include "client/call/commandlines.h"
+#include "client/clipboard/clipboard.h"
 #include "client/settings/configdialog.h"
 #include "client/settings/passwordprompt.h"
 #include "client/settings/settingsdb.h"
 #include "client/ui/about.h"
-#include "client/ui/clipboard.h"
-#include "client/ui/clipboardwatcher.h"
 #include "client/ui/desktopintegration.h"
 #include "client/ui/menubars.h"
 #include "client/ui/startup.h"
@@ -29,6 +28,7 @@ namespace {
 
 constexpr int kWidth = 378;
 constexpr int kHeight = 159;
+constexpr std::chrono::milliseconds kClipboardInterval{1500};
 
 template <typename W>
 W* place(W* widget, const char* name, QRect geometry)
@@ -96,8 +96,8 @@ Window1::Window1(Settings& settings, const SettingsFolders& folders, Clipboard& 
     setWindowTitle(QStringLiteral("Zelpho"));
     buildControls();
     buildTimers();
-    CallView& view = *this;
-    m_watcher = std::make_unique<ClipboardWatcher>(m_clipboard, m_actions, view);
+    CommandTarget& target = *this;
+    m_watcher = new ClipboardWatcher(m_clipboard, target, kClipboardInterval, this);
     setMenuBar(MenuBar1(this));
     AddMenuHandlers();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -134,8 +134,8 @@ void Window1::buildControls()
     setTabOrder(btnTrennen, btnClip);
     Number->setFocus();
 
-    for (CallButton which :
-         {CallButton::Wahl, CallButton::Abheben, CallButton::Trennen, CallButton::Clip}) {
+    for (const Service& service : kServices) {
+        const Action which = service.action;
         connect(button(which), &QPushButton::clicked, this,
                 [this, which] { m_actions.press(which); });
     }
@@ -148,9 +148,8 @@ void Window1::buildTimers()
     Timer3 = repeating(this, "Timer3", 1000);
     Timer4 = repeating(this, "Timer4", 1000);
     TimerInfoLabel = repeating(this, "TimerInfoLabel", 3000);
-    Popocatepetel = repeating(this, "Popocatepetel", 1500);
-    for (CallButton which :
-         {CallButton::Wahl, CallButton::Abheben, CallButton::Trennen, CallButton::Clip}) {
+    for (const Service& service : kServices) {
+        const Action which = service.action;
         connect(timer(which), &QTimer::timeout, this, [this, which] {
             button(which)->setEnabled(true);
         });
@@ -158,9 +157,6 @@ void Window1::buildTimers()
     }
     connect(TimerInfoLabel, &QTimer::timeout, this, [this] { InfoLabel->setText(QString()); });
     TimerInfoLabel->start();
-    // The clipboard watcher starts at the end of the open handler.
-    connect(Popocatepetel, &QTimer::timeout, this,
-            [this] { m_watcher->Popocatepetel_Action(); });
 }
 
 void Window1::AddMenuHandlers()
@@ -196,8 +192,7 @@ void Window1::Event_Open()
         move(*at);
     if (isJa(m_settings.pub_MinimiertStarten))
         setWindowState(windowState() | Qt::WindowMinimized);
-    Popocatepetel->start();
-    m_watcher->listen();
+    m_watcher->start();
     m_desktop = new DesktopIntegration(
         m_settings, *this, [this] { _EinstellungenKonfiguration_Action(); }, this);
     connect(m_desktop, &DesktopIntegration::triggered, this, &Window1::desktopAction);
@@ -207,24 +202,13 @@ void Window1::Event_Open()
 
 void Window1::desktopAction(Action action, const QString& text)
 {
-    switch (action) {
-    case Action::Dial:
-        // Into the number field only when the dial button takes it.
-        if (m_actions.canPress(CallButton::Wahl)) {
-            Number->setText(text);
-            m_actions.press(CallButton::Wahl);
-        }
-        break;
-    case Action::DialClipboard:
-        m_actions.press(CallButton::Clip);
-        break;
-    case Action::Answer:
-        m_actions.press(CallButton::Abheben);
-        break;
-    case Action::HangUp:
-        m_actions.press(CallButton::Trennen);
-        break;
+    // Into the number field only when the dial button takes it.
+    if (action == Action::Dial) {
+        if (!m_actions.canPress(action))
+            return;
+        Number->setText(text);
     }
+    m_actions.press(action);
 }
 
 void Window1::Event_Close()
@@ -245,7 +229,7 @@ void Window1::keyPressEvent(QKeyEvent* event)
 {
     // Return presses the default button, wherever the focus is.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        m_actions.press(CallButton::Wahl);
+        m_actions.press(Action::Dial);
         return;
     }
     QMainWindow::keyPressEvent(event);
@@ -263,19 +247,19 @@ void Window1::Number_KeyDown(int code)
 {
     switch (code) {
     case 'w':
-        m_actions.press(CallButton::Wahl);
+        m_actions.press(Action::Dial);
         break;
     case 'a':
-        m_actions.press(CallButton::Abheben);
+        m_actions.press(Action::Answer);
         break;
     case 'v':
         // The clipboard button dials; the dial button follows only when that
         // press could not run, so one key press dials once.
-        if (!m_actions.press(CallButton::Clip))
-            m_actions.press(CallButton::Wahl);
+        if (!m_actions.press(Action::DialClipboard))
+            m_actions.press(Action::Dial);
         break;
     case 't':
-        m_actions.press(CallButton::Trennen);
+        m_actions.press(Action::HangUp);
         break;
     default:
         break;
@@ -293,31 +277,31 @@ void Window1::_InfoInfo_Action()
     box.exec();
 }
 
-QPushButton* Window1::button(CallButton which) const
+QPushButton* Window1::button(Action which) const
 {
     switch (which) {
-    case CallButton::Wahl:
+    case Action::Dial:
         return btnWahl;
-    case CallButton::Abheben:
+    case Action::Answer:
         return btnAbheben;
-    case CallButton::Trennen:
+    case Action::HangUp:
         return btnTrennen;
-    case CallButton::Clip:
+    case Action::DialClipboard:
         return btnClip;
     }
     return btnWahl;
 }
 
-QTimer* Window1::timer(CallButton which) const
+QTimer* Window1::timer(Action which) const
 {
     switch (which) {
-    case CallButton::Wahl:
+    case Action::Dial:
         return Timer1;
-    case CallButton::Abheben:
+    case Action::Answer:
         return Timer2;
-    case CallButton::Trennen:
+    case Action::HangUp:
         return Timer3;
-    case CallButton::Clip:
+    case Action::DialClipboard:
         return Timer4;
     }
     return Timer1;
@@ -347,17 +331,17 @@ void Window1::setInfoText(const QString& text)
     InfoLabel->setText(text);
 }
 
-bool Window1::isButtonEnabled(CallButton which) const
+bool Window1::isButtonEnabled(Action which) const
 {
     return button(which)->isEnabled();
 }
 
-void Window1::setButtonEnabled(CallButton which, bool enabled)
+void Window1::setButtonEnabled(Action which, bool enabled)
 {
     button(which)->setEnabled(enabled);
 }
 
-void Window1::startButtonTimer(CallButton which)
+void Window1::startButtonTimer(Action which)
 {
     // The timers run from the window's creation; starting one that runs would
     // push its next tick away.
@@ -379,6 +363,17 @@ QString Window1::clipboardText() const
 void Window1::showMessage(const QString& text)
 {
     zelpho::showMessage(this, text);
+}
+
+bool Window1::canRun(Action action) const
+{
+    return m_actions.canPress(action);
+}
+
+void Window1::run(Action action, const QString& number)
+{
+    Number->setText(number);
+    m_actions.press(action);
 }
 
 } // namespace zelpho

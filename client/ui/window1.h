@@ -2,13 +2,12 @@
 
 #include "client/call/callactions.h"
 #include "client/call/connection.h"
+#include "client/clipboard/clipboardwatcher.h"
 #include "shared/services.h"
 #include "shared/settings.h"
 #include "shared/settingsfolder.h"
 
 #include <QMainWindow>
-
-#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -18,14 +17,13 @@ class QTimer;
 namespace zelpho {
 
 class Clipboard;
-class ClipboardWatcher;
 class DesktopIntegration;
 struct ConfigEnvironment;
 
 // The client's main window: the identity line, the number field, the four call
 // buttons, the status and info lines, and the timers that make the buttons
 // usable again. The actions are CallActions'; the clipboard is the watcher's.
-class Window1 : public QMainWindow, private CallView
+class Window1 : public QMainWindow, private CallView, private CommandTarget
 {
     Q_OBJECT
 public:
@@ -59,20 +57,24 @@ private:
     // A request from a system-wide shortcut or the tray: what its button does.
     void desktopAction(Action action, const QString& text);
 
-    QPushButton* button(CallButton which) const;
-    QTimer* timer(CallButton which) const;
+    QPushButton* button(Action which) const;
+    QTimer* timer(Action which) const;
 
     // CallView
     QString numberText() const override;
     void setNumberText(const QString& text) override;
     void setStatusText(const QString& text) override;
     void setInfoText(const QString& text) override;
-    bool isButtonEnabled(CallButton which) const override;
-    void setButtonEnabled(CallButton which, bool enabled) override;
-    void startButtonTimer(CallButton which) override;
+    bool isButtonEnabled(Action which) const override;
+    void setButtonEnabled(Action which, bool enabled) override;
+    void startButtonTimer(Action which) override;
     void startInfoTimer() override;
     QString clipboardText() const override;
     void showMessage(const QString& text) override;
+
+    // CommandTarget
+    bool canRun(Action action) const override;
+    void run(Action action, const QString& number) override;
 
     Settings& m_settings;
     const SettingsFolders m_folders;
@@ -91,11 +93,10 @@ private:
     QTimer* Timer3 = nullptr;
     QTimer* Timer4 = nullptr;
     QTimer* TimerInfoLabel = nullptr;
-    QTimer* Popocatepetel = nullptr;
 
     OrbelConnection TCPSocket1;
     CallActions m_actions;
-    std::unique_ptr<ClipboardWatcher> m_watcher;
+    ClipboardWatcher* m_watcher = nullptr;   // a child: its timer is found by name
     DesktopIntegration* m_desktop = nullptr; // a child of the window
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/ui/clipboard.h"
+#include "client/clipboard/clipboard.h"
 
 // A clipboard for tests: reports a change at once, inside setText, as some
 // systems do.
@@ -20,9 +20,14 @@ public:
     // What another program leaves there.
     void copy(const QString& text)
     {
+        copyQuietly(text);
+        emit changed();
+    }
+    // The same on a system that reports no change: only a look finds it.
+    void copyQuietly(const QString& text)
+    {
         m_text = text;
         m_hasText = true;
-        emit changed();
     }
     void copyPicture()
     {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 using namespace zelpho;
-using Kind = ClipboardCommand::Kind;
 
 TEST(ClipboardCommand, OneTextIsOneCommand)
 {
@@ -12,28 +11,28 @@ TEST(ClipboardCommand, OneTextIsOneCommand)
     {
         const char* name;
         const char* text;
-        Kind kind;
+        Action action;
         const char* number;
     } cases[] = {
-        {"number", ":%0301234567", Kind::Dial, "0301234567"},
-        {"number kept unchanged", ":% (030) 123-45 67\n", Kind::Dial, " (030) 123-45 67\n"},
-        {"text before the marker", "Anruf bei Meier\r\n:%089 12345", Kind::Dial, "089 12345"},
-        {"hang up", ":%t", Kind::HangUp, ""},
-        {"hang up upper case", ":%T", Kind::HangUp, ""},
-        {"hang up with blanks and line break", "  :%  t \r\n", Kind::HangUp, ""},
-        {"answer", ":%a", Kind::Answer, ""},
-        {"answer upper case after text", "x:%A\n", Kind::Answer, ""},
-        {"number beginning with t dials", ":%Tel. 030 1234", Kind::Dial, "Tel. 030 1234"},
-        {"number beginning with a dials", ":%a 030 1234", Kind::Dial, "a 030 1234"},
-        {"word ta dials", ":%ta", Kind::Dial, "ta"},
-        {"empty command dials nothing", ":%", Kind::Dial, ""},
-        {"only the first marker counts", ":%123 :%t", Kind::Dial, "123 :%t"},
-        {"second marker after a hang-up word", ":%t:%a", Kind::Dial, "t:%a"},
+        {"number", ":%0301234567", Action::Dial, "0301234567"},
+        {"number kept unchanged", ":% (030) 123-45 67\n", Action::Dial, " (030) 123-45 67\n"},
+        {"text before the marker", "Anruf bei Meier\r\n:%089 12345", Action::Dial, "089 12345"},
+        {"hang up", ":%t", Action::HangUp, ""},
+        {"hang up upper case", ":%T", Action::HangUp, ""},
+        {"hang up with blanks and line break", "  :%  t \r\n", Action::HangUp, ""},
+        {"answer", ":%a", Action::Answer, ""},
+        {"answer upper case after text", "x:%A\n", Action::Answer, ""},
+        {"number beginning with t dials", ":%Tel. 030 1234", Action::Dial, "Tel. 030 1234"},
+        {"number beginning with a dials", ":%a 030 1234", Action::Dial, "a 030 1234"},
+        {"word ta dials", ":%ta", Action::Dial, "ta"},
+        {"empty command dials nothing", ":%", Action::Dial, ""},
+        {"only the first marker counts", ":%123 :%t", Action::Dial, "123 :%t"},
+        {"second marker after a hang-up word", ":%t:%a", Action::Dial, "t:%a"},
     };
     for (const auto& c : cases) {
         const auto command = parseClipboardCommand(QString::fromUtf8(c.text));
         ASSERT_TRUE(command.has_value()) << c.name;
-        EXPECT_EQ(command->kind, c.kind) << c.name;
+        EXPECT_EQ(command->action, c.action) << c.name;
         EXPECT_EQ(command->number, QString::fromUtf8(c.number)) << c.name;
     }
 }

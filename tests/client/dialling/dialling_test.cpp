@@ -282,3 +282,35 @@ TEST(DialPlan, EmptyNumberStopsBeforeTheDatabase)
     EXPECT_TRUE(plan.empty());
     EXPECT_FALSE(asked);
 }
+
+TEST(DialPlan, NumberWithoutDigitOnceReadyToSendIsEmpty)
+{
+    // The outside-line code would go in front of any number (a negative
+    // length rule), and the table may turn a text into a number.
+    Settings s = ownOffice();
+    s.pub_AKZ = "0";
+    s.pub_AKZgehend2 = "-1";
+    s.pub_LCRtabelle = "/=1\r";
+    const struct
+    {
+        const char* field;
+        bool empty;
+        const char* toSend;
+    } cases[] = {
+        {"..", true, ""},         {"+", true, ""},         {"+ (.) ", true, ""},
+        {"Fax:;,", true, ""},     {"*", false, "0*"},      {"#", false, "0#"},
+        {"+4", false, "+4"},      {"7", false, "07"},      {"/", false, "01"},
+        {"x/y", false, "01"},     {"--.--", true, ""},
+    };
+    for (const auto& c : cases) {
+        Settings t = s;
+        int asked = 0;
+        const DialPlan plan = planDial(u8(c.field), t, [&] {
+            ++asked;
+            return LcrSource{};
+        });
+        EXPECT_EQ(plan.empty(), c.empty) << c.field;
+        EXPECT_EQ(plan.toSend, u8(c.toSend)) << c.field;
+        EXPECT_LE(asked, 1) << c.field;
+    }
+}

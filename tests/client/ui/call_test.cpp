@@ -11,6 +11,16 @@ using namespace zelpho;
 
 namespace {
 const QByteArray kTyped = "030 123-4567";
+const QByteArray kDialLine = "linemakecall##benutzer1##geheim##201##zelpho00301234567\r\n";
+
+// The window on its own folder, pointed at the server and open.
+std::unique_ptr<Client> clientOf(const LineServer& server)
+{
+    auto c = std::make_unique<Client>();
+    c->writeSettings(serverSettings(server.port()));
+    c->open();
+    return c;
+}
 } // namespace
 
 class CallTest : public QObject
@@ -90,14 +100,24 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("usableAtOnce");
-        QTest::newRow("German") << "Deutsch" << "Bitte geben Sie eine Telefonnummer ein" << false;
-        QTest::newRow("English") << "English" << "Please enter a valid number" << true;
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("field");
+        const QString german = "Bitte geben Sie eine Telefonnummer ein";
+        const QString english = "Please enter a valid number";
+        QTest::newRow("German") << "Deutsch" << german << false << "(Fax) abc" << "";
+        QTest::newRow("English") << "English" << english << true << "(Fax) abc" << "";
+        // Left after the clean-up, but no digit, '*' or '#' to send.
+        QTest::newRow("German, slashes") << "Deutsch" << german << false << "///" << "///";
+        QTest::newRow("English, dots") << "English" << english << true << "-. ." << ".";
+        QTest::newRow("German, a lone plus") << "Deutsch" << german << false << "+ ()" << "+";
     }
     void emptyNumberIsRefusedWithoutConnecting()
     {
         QFETCH(QString, language);
         QFETCH(QString, message);
         QFETCH(bool, usableAtOnce);
+        QFETCH(QString, typed);
+        QFETCH(QString, field);
         LineServer server;
         QVERIFY(server.listen());
         Client c;
@@ -105,10 +125,10 @@ private slots:
         s.pub_Sprache = language;
         c.writeSettings(s);
         c.open();
-        c.number()->setText("(Fax) abc");
+        c.number()->setText(typed);
         QTest::mouseClick(c.button("btnWahl"), Qt::LeftButton);
         QCOMPARE(c.status(), message);
-        QCOMPARE(c.number()->text(), QString());
+        QCOMPARE(c.number()->text(), field);
         QCOMPARE(c.button("btnWahl")->isEnabled(), usableAtOnce);
         QTest::qWait(100);
         QCOMPARE(server.connections(), 0);
@@ -234,6 +254,90 @@ private slots:
                                              "linedrop##benutzer1##geheim##201\r\n"),
                                   4000);
         QCOMPARE(c.clipboard.text(), QString());
+    }
+
+    // Clipboard commands through the window's watcher to the server.
+    void clipboardCommandReachesTheServer_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("dial") << "Meier\n:%030 123-4567"
+                              << kDialLine
+                              << "0301234567";
+        QTest::newRow("hang up") << ":%T\r\n" << QByteArray("linedrop##benutzer1##geheim##201\r\n")
+                                 << "";
+        QTest::newRow("answer") << ":%a" << QByteArray("lineanswer##benutzer1##geheim##\r\n") << "";
+    }
+    void clipboardCommandReachesTheServer()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, sent);
+        QFETCH(QString, field);
+        LineServer server;
+        QVERIFY(server.listen());
+        const auto client = clientOf(server);
+        Client& c = *client;
+        c.number()->setText("stale");
+        c.clipboard.copy(text);
+        // Acted on inside the change report, before any tick.
+        QCOMPARE(c.clipboard.text(), QString());
+        QCOMPARE(c.number()->text(), field);
+        QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), sent.size(), 3000);
+        QCOMPARE(server.received(), sent);
+        // Nothing more at the next ticks (made quick here).
+        c.child<QTimer>("Popocatepetel")->setInterval(20);
+        QTest::qWait(150);
+        QCOMPARE(server.received(), sent);
+        QCOMPARE(c.clipboard.writes(), 1);
+    }
+
+    void emptyClipboardCommandShowsTheEmptyNumberMessage()
+    {
+        LineServer server;
+        QVERIFY(server.listen());
+        const auto client = clientOf(server);
+        Client& c = *client;
+        c.clipboard.copy("Notiz:%  ");
+        QCOMPARE(c.status(), QString("Bitte geben Sie eine Telefonnummer ein"));
+        QCOMPARE(c.clipboard.text(), QString());
+        QTest::qWait(100);
+        QCOMPARE(server.connections(), 0);
+    }
+
+    void clipboardCommandForADisabledButtonWaitsForItsTick()
+    {
+        LineServer server;
+        QVERIFY(server.listen());
+        const auto client = clientOf(server);
+        Client& c = *client;
+        c.number()->setText("0301234567");
+        QTest::mouseClick(c.button("btnWahl"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(server.received(), kDialLine, 3000);
+        server.take();
+        QVERIFY(!c.button("btnWahl")->isEnabled());
+        c.clipboard.copy(":%0301234567");
+        QCOMPARE(c.clipboard.text(), QString(":%0301234567"));
+        // The dial button is usable within a second; the watcher looks every 1.5 s.
+        QTRY_COMPARE_WITH_TIMEOUT(server.received(), kDialLine, 4000);
+        QCOMPARE(c.clipboard.text(), QString());
+    }
+
+    void keyVDialsTheClipboardOnce()
+    {
+        LineServer server;
+        QVERIFY(server.listen());
+        const auto client = clientOf(server);
+        Client& c = *client;
+        c.clipboard.copy("(030) 1234567"); // no marker: the watcher leaves it
+        c.number()->setFocus();
+        QTest::keyClick(c.number(), 'v');
+        QTRY_COMPARE_WITH_TIMEOUT(server.received(), kDialLine, 3000);
+        QTest::qWait(200);
+        QCOMPARE(server.received(), kDialLine);
+        QCOMPARE(c.clipboard.text(), QString("(030) 1234567"));
+        // The letter is typed after the action ran.
+        QCOMPARE(c.number()->text(), QString("0301234567v"));
     }
 };
 

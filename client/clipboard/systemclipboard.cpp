@@ -1,4 +1,4 @@
-#include "client/ui/clipboard.h"
+#include "client/clipboard/systemclipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

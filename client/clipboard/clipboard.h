@@ -3,9 +3,8 @@
 #include <QObject>
 #include <QString>
 
-class QClipboard;
-
-// The system clipboard as the client uses it: plain text only.
+// The system clipboard as the client uses it: plain text only. The watcher
+// sees it through this interface, so it needs no display and no widgets.
 namespace zelpho {
 
 class Clipboard : public QObject
@@ -20,20 +19,6 @@ public:
 signals:
     // The content changed (where the system reports it; may come while setText runs).
     void changed();
-};
-
-// The application's clipboard (the global one, not the X11 selection).
-class SystemClipboard : public Clipboard
-{
-    Q_OBJECT
-public:
-    explicit SystemClipboard(QObject* parent = nullptr);
-    bool hasText() const override;
-    QString text() const override;
-    void setText(const QString& text) override;
-
-private:
-    QClipboard* m_clipboard;
 };
 
 } // namespace zelpho

@@ -1,0 +1,349 @@
+// The clipboard watcher on its own: a fake clipboard, a fake window and a
+// clock the test sets. No window is built.
+#include "client/clipboard/clipboardwatcher.h"
+#include "fakeclipboard.h"
+#include "qtprint.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+using namespace zelpho;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The watcher's timer needs an application object; one for all tests.
+class WithApplication : public testing::Environment
+{
+public:
+    void SetUp() override { m_app = std::make_unique<QCoreApplication>(m_argc, nullptr); }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    int m_argc = 0;
+    std::unique_ptr<QCoreApplication> m_app;
+};
+[[maybe_unused]] testing::Environment* const kApplication =
+    testing::AddGlobalTestEnvironment(new WithApplication);
+
+// The window as the watcher sees it: records what it was asked to run.
+struct FakeWindow : CommandTarget
+{
+    struct Run
+    {
+        Action action;
+        QString number;
+    };
+    std::vector<Run> runs;
+    std::map<Action, bool> disabled;
+    std::function<void()> whileAsked; // runs inside canRun
+    std::function<void()> whileRunning;
+
+    bool canRun(Action action) const override
+    {
+        if (whileAsked)
+            whileAsked();
+        return !disabled.count(action) || !disabled.at(action);
+    }
+    void run(Action action, const QString& number) override
+    {
+        runs.push_back({action, number});
+        if (whileRunning)
+            whileRunning();
+    }
+};
+
+struct Watch
+{
+    FakeClipboard clipboard;
+    FakeWindow window;
+    std::chrono::steady_clock::time_point now{};
+    ClipboardWatcher watcher{clipboard, window, 1500ms, nullptr, [this] { return now; }};
+
+    Watch() { watcher.start(); }
+    void tick() { watcher.Popocatepetel_Action(); }
+};
+
+} // namespace
+
+TEST(ClipboardWatcher, CommandIsTakenAtOnceAndOnlyOnce)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+        Action action;
+        const char* number;
+    } cases[] = {
+        {"dial", ":%030 123-4567", Action::Dial, "030 123-4567"},
+        {"dial, text before the marker", "Meier GmbH\n:%(030) 1234567\n", Action::Dial,
+         "(030) 1234567\n"},
+        {"dial, number beginning with t", ":%Tel. 030 1234567", Action::Dial, "Tel. 030 1234567"},
+        {"dial, number beginning with a", ":%a 0301234567", Action::Dial, "a 0301234567"},
+        {"dial, nothing after the marker", "Notiz:%  ", Action::Dial, "  "},
+        {"hang up", ":%t", Action::HangUp, ""},
+        {"hang up, upper case, line break", "xyz :%T\r\n", Action::HangUp, ""},
+        {"answer", ":%a", Action::Answer, ""},
+        {"answer, upper case", ":%A ", Action::Answer, ""},
+    };
+    for (const auto& c : cases) {
+        Watch w;
+        w.clipboard.copy(QString::fromUtf8(c.text));
+        // Taken inside the change report, before any tick.
+        ASSERT_EQ(w.window.runs.size(), 1u) << c.name;
+        EXPECT_EQ(w.window.runs[0].action, c.action) << c.name;
+        EXPECT_EQ(w.window.runs[0].number, QString::fromUtf8(c.number)) << c.name;
+        EXPECT_EQ(w.clipboard.text(), QString()) << c.name;
+        // Nothing more at the next ticks.
+        for (int i = 0; i < 3; ++i) {
+            w.now += 1500ms;
+            w.tick();
+        }
+        EXPECT_EQ(w.window.runs.size(), 1u) << c.name;
+        EXPECT_EQ(w.clipboard.writes(), 1) << c.name;
+    }
+}
+
+TEST(ClipboardWatcher, TextWithoutCommandIsLeftAlone)
+{
+    for (const char* text : {"", "030 1234567", ": %t", "%:a"}) {
+        Watch w;
+        const bool picture = *text == '\0';
+        if (picture)
+            w.clipboard.copyPicture();
+        else
+            w.clipboard.copy(QString::fromUtf8(text));
+        w.tick();
+        w.tick();
+        EXPECT_TRUE(w.window.runs.empty()) << text;
+        EXPECT_EQ(w.clipboard.writes(), 0) << text;
+        EXPECT_EQ(w.clipboard.hasText(), !picture) << text;
+        EXPECT_EQ(w.clipboard.text(), QString::fromUtf8(text)) << text;
+    }
+}
+
+TEST(ClipboardWatcher, CommandForADisabledButtonStaysForALaterLook)
+{
+    Watch w;
+    w.window.disabled[Action::Dial] = true;
+    w.clipboard.copy(":%0301234567");
+    w.tick();
+    EXPECT_TRUE(w.window.runs.empty());
+    EXPECT_EQ(w.clipboard.text(), QString(":%0301234567"));
+    EXPECT_EQ(w.clipboard.writes(), 0);
+
+    // Another button is free meanwhile.
+    w.clipboard.copy(":%t");
+    ASSERT_EQ(w.window.runs.size(), 1u);
+    EXPECT_EQ(w.window.runs[0].action, Action::HangUp);
+
+    w.clipboard.copy(":%0301234567");
+    w.now += 1000ms;
+    w.window.disabled[Action::Dial] = false;
+    w.tick();
+    ASSERT_EQ(w.window.runs.size(), 2u);
+    EXPECT_EQ(w.window.runs[1].action, Action::Dial);
+    EXPECT_EQ(w.window.runs[1].number, QString("0301234567"));
+    EXPECT_EQ(w.clipboard.text(), QString());
+}
+
+TEST(ClipboardWatcher, TextCopiedWhileLookingIsNotEmptied)
+{
+    // Another program writes between the watcher's read and its emptying:
+    // that text stays, the command that was read still runs.
+    Watch w;
+    w.window.whileAsked = [&] {
+        w.window.whileAsked = nullptr;
+        w.clipboard.copy("Notiz");
+    };
+    w.clipboard.copy(":%t");
+    ASSERT_EQ(w.window.runs.size(), 1u);
+    EXPECT_EQ(w.window.runs[0].action, Action::HangUp);
+    EXPECT_EQ(w.clipboard.text(), QString("Notiz"));
+    EXPECT_EQ(w.clipboard.writes(), 0);
+}
+
+TEST(ClipboardWatcher, CommandArrivingWhileAnActionRunsWaitsForTheNextLook)
+{
+    // An action's message box lets change reports and ticks through.
+    Watch w;
+    w.window.whileRunning = [&] {
+        w.window.whileRunning = nullptr;
+        w.clipboard.copy(":%a");
+        w.tick();
+    };
+    w.clipboard.copy(":%t");
+    ASSERT_EQ(w.window.runs.size(), 1u);
+    EXPECT_EQ(w.clipboard.text(), QString(":%a"));
+    w.tick();
+    ASSERT_EQ(w.window.runs.size(), 2u);
+    EXPECT_EQ(w.window.runs[1].action, Action::Answer);
+    EXPECT_EQ(w.clipboard.text(), QString());
+}
+
+// A clipboard manager that refuses an empty clipboard puts the command the
+// watcher just emptied straight back. Each case: a command is taken at 0 ms,
+// then the steps; how often it ran in all and what the clipboard holds last.
+TEST(ClipboardWatcher, CommandPutBackByAClipboardManagerRunsOnce)
+{
+    enum What { Copy, CopyQuietly, Picture, Tick };
+    struct Step
+    {
+        int atMs;
+        What what;
+        const char* text = ":%0301234";
+    };
+    const struct
+    {
+        const char* name;
+        bool takenOnATick; // the command itself was only found by a look
+        std::vector<Step> steps;
+        size_t runs;
+        const char* left;
+    } cases[] = {
+        {"put back at once, ticks for ten seconds",
+         false,
+         {{5, Copy}, {1500, Tick}, {3000, Tick}, {4500, Tick}, {10000, Tick}},
+         1,
+         ":%0301234"},
+        {"put back within the window",
+         false,
+         {{1900, Copy}, {2500, Tick}, {9000, Tick}},
+         1,
+         ":%0301234"},
+        {"copied anew after the window",
+         false,
+         {{5, Copy}, {1500, Tick}, {2500, Copy}, {2505, Copy}, {4000, Tick}, {9000, Tick}},
+         2,
+         ":%0301234"},
+        {"copied anew after the window, twice",
+         false,
+         {{5, Copy}, {2500, Copy}, {2505, Copy}, {6000, Copy}, {6005, Copy}},
+         3,
+         ":%0301234"},
+        {"copied anew within the window counts as put back",
+         false,
+         {{5, Copy}, {1000, Copy}, {1500, Tick}},
+         1,
+         ":%0301234"},
+        {"something else copied in between",
+         false,
+         {{5, Copy}, {300, Copy, "Notiz"}, {600, Copy}, {605, Copy}, {1500, Tick}},
+         2,
+         ":%0301234"},
+        {"a picture copied in between",
+         false,
+         {{5, Copy}, {300, Picture}, {600, Copy}, {605, Copy}, {1500, Tick}},
+         2,
+         ":%0301234"},
+        {"another command in between",
+         false,
+         {{5, Copy}, {300, Copy, ":%t"}, {305, Copy, ":%t"}, {600, Copy}, {605, Copy}},
+         3,
+         ":%0301234"},
+        {"first put back after the window runs again (a late restore)",
+         false,
+         {{3000, Copy}, {3005, Copy}, {4500, Tick}},
+         2,
+         ":%0301234"},
+        {"the manager missed the next command and puts back the one before",
+         false,
+         {{5, Copy}, {3000, Copy, ":%t"}, {3005, Copy}, {4500, Tick}, {9000, Tick}},
+         2,
+         ":%0301234"},
+        {"the command before copied again soon, no manager",
+         false,
+         {{500, Copy, ":%t"}, {1000, Copy}},
+         3,
+         ""},
+        {"no change reports: put back at once, found by the ticks",
+         true,
+         {{5, CopyQuietly}, {1500, Tick}, {3000, Tick}, {10000, Tick}},
+         1,
+         ":%0301234"},
+        {"no change reports: copied again later without a manager",
+         true,
+         {{5000, CopyQuietly}, {6000, Tick}, {7500, Tick}},
+         2,
+         ""},
+    };
+    for (const auto& c : cases) {
+        Watch w;
+        const QString command = QString::fromUtf8(":%0301234");
+        if (c.takenOnATick) {
+            w.clipboard.copyQuietly(command);
+            w.tick();
+        } else {
+            w.clipboard.copy(command);
+        }
+        ASSERT_EQ(w.window.runs.size(), 1u) << c.name;
+        const auto start = w.now;
+        for (const Step& step : c.steps) {
+            w.now = start + std::chrono::milliseconds(step.atMs);
+            switch (step.what) {
+            case Copy:
+                w.clipboard.copy(QString::fromUtf8(step.text));
+                break;
+            case CopyQuietly:
+                w.clipboard.copyQuietly(QString::fromUtf8(step.text));
+                break;
+            case Picture:
+                w.clipboard.copyPicture();
+                break;
+            case Tick:
+                w.tick();
+                break;
+            }
+        }
+        EXPECT_EQ(w.window.runs.size(), c.runs) << c.name;
+        EXPECT_EQ(w.clipboard.text(), QString::fromUtf8(c.left)) << c.name;
+        for (const auto& run : w.window.runs)
+            EXPECT_EQ(run.number, run.action == Action::Dial ? QString("0301234") : QString())
+                << c.name;
+    }
+}
+
+TEST(ClipboardWatcher, PutBackTimeCountsFromTheActionsEnd)
+{
+    // Nothing is looked at while an action waits for a server that does not
+    // answer; the manager's put-back is found when it has ended.
+    Watch w;
+    w.window.whileRunning = [&] { w.now += 8s; };
+    w.clipboard.copy(":%0301234");
+    w.now += 100ms;
+    w.clipboard.copy(":%0301234");
+    w.tick();
+    EXPECT_EQ(w.window.runs.size(), 1u);
+    EXPECT_EQ(w.clipboard.text(), QString(":%0301234"));
+}
+
+TEST(ClipboardWatcher, LooksOnTheTicksOfItsTimerOnceStarted)
+{
+    FakeClipboard clipboard;
+    FakeWindow window;
+    ClipboardWatcher watcher(clipboard, window, 20ms);
+    auto* timer = watcher.findChild<QTimer*>("Popocatepetel");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval(), 20);
+    EXPECT_FALSE(timer->isActive());
+
+    clipboard.copy(":%t"); // not yet watching
+    EXPECT_TRUE(window.runs.empty());
+    watcher.start();
+    EXPECT_TRUE(timer->isActive());
+    QElapsedTimer waited;
+    waited.start();
+    while (window.runs.empty() && waited.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_EQ(window.runs.size(), 1u);
+    EXPECT_EQ(window.runs[0].action, Action::HangUp);
+    EXPECT_EQ(clipboard.text(), QString());
+}
