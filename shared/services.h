@@ -28,19 +28,23 @@ struct Service
     int installerOrder;           // the installer copies and registers in this order
     const char* clipboardCommand; // what the bundle puts after ":%"; empty: the text itself
     const char* button;           // the main window's button
+    const char* hotkeyName;       // the Hotkey page's controls: "<name>CMD", "<name>Ctrl", ...
+    const char* captionGerman;    // the Hotkey page's column heading
+    const char* captionEnglish;
 };
 
 // In the order the Hotkey page stores and registers them.
 inline constexpr std::array<Service, 4> kServices{{
     {Action::Dial, "ZelphoWaehlen", &Settings::pub_WahlCMD, &Settings::pub_WahlCTRL,
-     &Settings::pub_WahlTaste, "57", "57", 0, "", "btnWahl"},
+     &Settings::pub_WahlTaste, "57", "57", 0, "", "btnWahl", "Wahl", "Wählen", "Dial"},
     {Action::DialClipboard, "ZelphoClipboard", &Settings::pub_ZwischenAblageCMD,
      &Settings::pub_ZwischenAblageCTRL, &Settings::pub_ZwischenAblageTaste, "57", "5A", 3, "",
-     "btnClip"},
+     "btnClip", "Zwischenablage", "Wahl aus Zwischenablage", "Dial from clipboard"},
     {Action::Answer, "ZelphoAbheben", &Settings::pub_AbhebenCMD, &Settings::pub_AbhebenCTRL,
-     &Settings::pub_AbhebenTaste, "41", "41", 1, "a", "btnAbheben"},
+     &Settings::pub_AbhebenTaste, "41", "41", 1, "a", "btnAbheben", "Abheben", "Abheben", "Answer"},
     {Action::HangUp, "ZelphoTrennen", &Settings::pub_TrennenCMD, &Settings::pub_TrennenCTRL,
-     &Settings::pub_TrennenTaste, "54", "54", 2, "t", "btnTrennen"},
+     &Settings::pub_TrennenTaste, "54", "54", 2, "t", "btnTrennen", "Trennen", "Trennen",
+     "Disconnect"},
 }};
 
 constexpr const Service& service(Action action)

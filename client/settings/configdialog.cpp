@@ -148,18 +148,12 @@ void Config::Event_Open()
 
     setAnonymousLoginFields(OhneAnmeldung->isChecked());
 
-    m_wahl.key->setCurrentText(s.pub_WahlTaste);
-    m_wahl.cmd->setChecked(s.pub_WahlCMD);
-    m_wahl.ctrl->setChecked(s.pub_WahlCTRL);
-    m_abheben.key->setCurrentText(s.pub_AbhebenTaste);
-    m_abheben.cmd->setChecked(s.pub_AbhebenCMD);
-    m_abheben.ctrl->setChecked(s.pub_AbhebenCTRL);
-    m_zwischenablage.key->setCurrentText(s.pub_ZwischenAblageTaste);
-    m_zwischenablage.cmd->setChecked(s.pub_ZwischenAblageCMD);
-    m_zwischenablage.ctrl->setChecked(s.pub_ZwischenAblageCTRL);
-    m_trennen.key->setCurrentText(s.pub_TrennenTaste);
-    m_trennen.cmd->setChecked(s.pub_TrennenCMD);
-    m_trennen.ctrl->setChecked(s.pub_TrennenCTRL);
+    for (const Service& service : kServices) {
+        HotkeyColumn& column = hotkeyColumn(service.action);
+        column.key->setCurrentText(s.*service.key);
+        column.cmd->setChecked(s.*service.command);
+        column.ctrl->setChecked(s.*service.control);
+    }
 }
 
 void Config::OSXuser_MouseExit()
@@ -389,17 +383,10 @@ void Config::btnAbbrechen_Action()
 
 Config::HotkeyColumn& Config::hotkeyColumn(Action action)
 {
-    switch (action) {
-    case Action::Dial:
-        return m_wahl;
-    case Action::DialClipboard:
-        return m_zwischenablage;
-    case Action::Answer:
-        return m_abheben;
-    case Action::HangUp:
-        return m_trennen;
-    }
-    return m_wahl;
+    for (size_t i = 0; i < kServices.size(); ++i)
+        if (kServices[i].action == action)
+            return m_hotkeys[i];
+    return m_hotkeys[0];
 }
 
 void Config::btnUebernehmen_Action()

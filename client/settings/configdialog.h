@@ -78,6 +78,7 @@ private:
         QLabel* keyLabel = nullptr;
     };
 
+    // The column of a service, in the order of kServices.
     HotkeyColumn& hotkeyColumn(Action action);
     void buildLoginPage(QWidget* page);
     void buildSettingsPage(QWidget* page);
@@ -139,8 +140,8 @@ private:
     QLineEdit* EigeneLine = nullptr;
     QPlainTextEdit* LCRTabelle = nullptr;
 
-    // Page 4, in the order of the columns: dial, clipboard, answer, hang up.
-    HotkeyColumn m_wahl, m_zwischenablage, m_abheben, m_trennen;
+    // Page 4: one column per service, in the order of kServices.
+    std::array<HotkeyColumn, kServices.size()> m_hotkeys;
 
     // Text fields whose focus rule applies, each with its named handler.
     std::vector<std::pair<QLineEdit*, void (Config::*)()>> m_focusHandlers;

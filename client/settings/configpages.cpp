@@ -173,22 +173,6 @@ void Config::buildLcrPage(QWidget* page)
 
 void Config::buildHotkeyPage(QWidget* page)
 {
-    struct Names
-    {
-        const char* heading;
-        const char* cmd;
-        const char* ctrl;
-        const char* key;
-        const char* caption;
-        HotkeyColumn* column;
-    };
-    const std::array<Names, 4> names{{
-        {"LabelWahl", "WahlCMD", "WahlCtrl", "WahlTaste", "Wählen", &m_wahl},
-        {"LabelZwischenablage", "ZwischenablageCMD", "ZwischenablageCtrl", "ZwischenablageTaste",
-         "Wahl aus Zwischenablage", &m_zwischenablage},
-        {"LabelAbheben", "AbhebenCMD", "AbhebenCtrl", "AbhebenTaste", "Abheben", &m_abheben},
-        {"LabelTrennen", "TrennenCMD", "TrennenCtrl", "TrennenTaste", "Trennen", &m_trennen},
-    }};
     QStringList letters;
     for (char c = 'A'; c <= 'Z'; ++c)
         letters << QString(QLatin1Char(c));
@@ -197,23 +181,24 @@ void Config::buildHotkeyPage(QWidget* page)
     auto* grid = new QGridLayout;
     QFont bold = page->font();
     bold.setBold(true);
-    for (int c = 0; c < 4; ++c) {
-        const Names& n = names[size_t(c)];
-        HotkeyColumn& col = *n.column;
-        col.heading = newLabel(n.heading, QString::fromUtf8(n.caption));
+    for (int c = 0; c < int(kServices.size()); ++c) {
+        const Service& service = kServices[size_t(c)];
+        const QByteArray name = service.hotkeyName;
+        HotkeyColumn& col = m_hotkeys[size_t(c)];
+        col.heading = newLabel(("Label" + name).constData(), QString::fromUtf8(service.captionGerman));
         col.heading->setFont(bold);
         col.cmd = new QCheckBox(QStringLiteral("CMD"));
-        col.cmd->setObjectName(QLatin1String(n.cmd));
+        col.cmd->setObjectName(QLatin1String(name + "CMD"));
         col.ctrl = new QCheckBox(QStringLiteral("CTRL"));
-        col.ctrl->setObjectName(QLatin1String(n.ctrl));
+        col.ctrl->setObjectName(QLatin1String(name + "Ctrl"));
         col.key = new QComboBox;
-        col.key->setObjectName(QLatin1String(n.key));
+        col.key->setObjectName(QLatin1String(name + "Taste"));
         // The key box takes any text; a text that is not one letter falls
         // back to the service's own key when the shortcut is registered.
         col.key->setEditable(true);
         col.key->setInsertPolicy(QComboBox::NoInsert);
         col.key->addItems(letters);
-        col.keyLabel = newLabel((QByteArray(n.key) + "Label").constData(), QStringLiteral("Taste"));
+        col.keyLabel = newLabel((name + "TasteLabel").constData(), QStringLiteral("Taste"));
         auto* keyRow = new QHBoxLayout;
         keyRow->addWidget(col.keyLabel);
         keyRow->addWidget(col.key);
@@ -254,12 +239,11 @@ void Config::applyEnglishCaptions()
     LabelGehend2->setText(QStringLiteral("...or has more then count to digits:"));
     LabelPasswordConfig->setText(QStringLiteral("Config. password"));
     LabelWiederholen->setText(QStringLiteral("Retype password"));
-    m_wahl.heading->setText(QStringLiteral("Dial"));
-    m_zwischenablage.heading->setText(QStringLiteral("Dial from clipboard"));
-    m_abheben.heading->setText(QStringLiteral("Answer"));
-    m_trennen.heading->setText(QStringLiteral("Disconnect"));
-    for (HotkeyColumn* col : {&m_wahl, &m_zwischenablage, &m_abheben, &m_trennen})
-        col->keyLabel->setText(QStringLiteral("Button"));
+    for (const Service& service : kServices) {
+        HotkeyColumn& col = hotkeyColumn(service.action);
+        col.heading->setText(QString::fromUtf8(service.captionEnglish));
+        col.keyLabel->setText(QStringLiteral("Button"));
+    }
     btnAbbrechen->setText(QStringLiteral("Cancel"));
     btnSpeichern->setText(QStringLiteral("Save"));
 }
