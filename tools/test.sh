@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the build dependencies, configures, builds and runs every test; then
-# builds the test suite again with AddressSanitizer and UBSan and runs it there.
+# Installs the build dependencies, checks the C++ formatting (.clang-format),
+# configures, builds and runs every test; then builds the test suite again with
+# AddressSanitizer and UBSan and runs it there.
 #
 #   bash tools/test.sh [--no-setup]
 #
@@ -13,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/packages.sh
 
-read_setup_options "$0" 11 "$@"
+read_setup_options "$0" 12 "$@"
 
 if [ "$setup" = yes ]; then
     mapfile -t wanted < <(bash tools/setup-debian.sh --list)
@@ -29,11 +30,20 @@ if [ "$setup" = yes ]; then
     fi
 fi
 
-cmake -S . -B build -G Ninja -DZELPHO_WERROR=ON
+bash tools/format.sh --check
+
+# ccache, where it is installed, keeps rebuilds short; nothing depends on it.
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
+cmake -S . -B build -G Ninja -DZELPHO_WERROR=ON "${launcher[@]}"
 cmake --build build
 ctest --test-dir build --output-on-failure --timeout 300
 
-cmake -S . -B build-asan -G Ninja -DZELPHO_WERROR=ON -DZELPHO_SANITIZE=ON -DZELPHO_BUILD_BENCH=OFF
+cmake -S . -B build-asan -G Ninja -DZELPHO_WERROR=ON -DZELPHO_SANITIZE=ON -DZELPHO_BUILD_BENCH=OFF \
+    "${launcher[@]}"
 cmake --build build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure --timeout 300
