@@ -2,6 +2,8 @@
 
 #include "client/call/callactions.h"
 #include "client/call/connection.h"
+#include "client/remote/request.h"
+#include "shared/services.h"
 #include "shared/settings.h"
 
 #include <QMainWindow>
@@ -36,6 +38,17 @@ public:
     void Event_Open();
 
     ConfigEnvironment configEnvironment();
+
+    // Requests from outside the window (another program through the local
+    // channel, a shortcut): exactly what the action's button does, with
+    // `text` put in the number field first for Action::Dial. The reply says
+    // whether a line left for the server. Defined in window1_remote.cpp.
+    remote::Reply perform(Action action, const QString& text = {});
+    // Brings the window to the front, also from minimised.
+    void bringToFront();
+    // The selected text: the primary selection where the system has one and
+    // it holds text, else the clipboard's text.
+    static QString selectionText();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
