@@ -105,12 +105,13 @@ LinkNumber parseLink(const QString& link)
         // Every other parameter (isub, user, ...) is left aside.
     }
 
+    // An extension or a context alone is no number to dial.
+    if (number.isEmpty() || number == u"+")
+        return refuse(QStringLiteral("the link holds no number"));
     if (!context.isEmpty() && !number.startsWith(u'+'))
         number.prepend(context);
     number += extension;
 
-    if (number.isEmpty() || number == u"+")
-        return refuse(QStringLiteral("the link holds no number"));
     const QStringView digits = number.startsWith(u'+') ? QStringView(number).sliced(1) : number;
     if (!allOf(digits, isDialChar))
         return refuse(QStringLiteral(
