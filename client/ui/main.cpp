@@ -85,7 +85,9 @@ int request(const Invocation& inv, const char* argv0)
     const std::optional<ChannelPaths> paths = channelPathsForThisUser(&error);
     if (!paths) {
         say(QStringLiteral("nothing was sent: %1").arg(error));
-        return 1;
+        // No channel: no client can be reached, which --no-start callers
+        // take as their cue for their own way.
+        return inv.noStart ? kNoClientRunning : 1;
     }
     const ForwardResult r = forwardOrStart(*paths, inv.request, ownExecutable(argv0),
                                            inv.noStart, kStartLimit, kReplyLimit);

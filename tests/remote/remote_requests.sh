@@ -100,7 +100,21 @@ request "dial starts the client" 0 'make call .*number "+4930123456"' --dial '+4
 [ "$(clients | wc -l)" = 1 ] || fail "one client after the first request: $(clients | wc -l)"
 sleep 1.1 # the dial button is usable again a second after a dial
 request "answer" 0 'answer  user "demo"' --answer
-request "answer again at once: the button is not usable" 1 '' --answer
+# A second answer right behind the first finds the button disabled (it is
+# usable again at its timer's next tick, so one pair in a row may straddle
+# a tick: a second pair cannot, too).
+second=
+for _ in 1 2; do
+    "$zelpho" --answer 2>/dev/null
+    "$zelpho" --answer 2>"$work/err"
+    second=$?
+    [ "$second" = 1 ] && break
+    sleep 1.1
+done
+[ "$second" = 1 ] && grep -q 'not usable' "$work/err" &&
+    echo "ok   answer again at once: the button is not usable (exit 1: $(cat "$work/err"))" ||
+    fail "answer again at once: exit $second ($(cat "$work/err"))"
+sleep 1.1
 request "hang up" 0 'drop  user "demo".*line "201"' --hangup
 sleep 1.1
 request "tel: link" 0 'make call .*number "+49301234567"' 'tel:+49%2030%201234-56;ext=7'
@@ -115,6 +129,23 @@ request "dial the selection" 0 'make call .*number "030123456"' --dial-selection
 sleep 1.1
 printf '%s' '+49 89 777' | xclip -in -selection clipboard >/dev/null 2>&1
 request "dial the clipboard" 0 'make call .*number "+4989777"' --dial-clipboard
+sleep 1.1
+
+# The service bundles hand their request to the running client and leave
+# the clipboard as the user had it.
+printf '%s' 'the user copied this' | xclip -in -selection clipboard >/dev/null 2>&1
+lines_before=$(wc -l <"$work/sim.log")
+"$bin/ZelphoAbheben.workflow/Contents/bin/ZelphoAbheben" || fail "the answer bundle failed"
+tail -n +"$((lines_before + 1))" "$work/sim.log" | grep -q 'answer  user "demo"' ||
+    fail "the answer bundle: the server got no answer"
+sleep 1.1
+printf '%s' '030 5555' | xclip -in -selection primary >/dev/null 2>&1
+"$bin/ZelphoWaehlen.workflow/Contents/bin/ZelphoWaehlen" || fail "the dial bundle failed"
+tail -n +"$((lines_before + 1))" "$work/sim.log" | grep -q 'make call .*number "0305555"' ||
+    fail "the dial bundle: the server got no call"
+clip=$(xclip -out -selection clipboard 2>/dev/null)
+[ "$clip" = 'the user copied this' ] && echo "ok   bundles go to the running client; clipboard untouched" ||
+    fail "the bundles changed the clipboard to '$clip'"
 sleep 1.1
 
 # Output to a pipe that is read to its end: the command returns (the client
@@ -196,6 +227,7 @@ for round in 1 2; do
         fail "two starts at once, round $round: $n clients"
 done
 # And two requests at once with no client: one client, both answered.
+printf '%s' '+49 89 777' | xclip -in -selection clipboard >/dev/null 2>&1
 for pid in $(clients); do kill -9 "$pid"; done
 sleep 0.2
 "$zelpho" --hangup 2>"$work/err1" &
