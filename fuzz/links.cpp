@@ -1,8 +1,8 @@
 // Any text as a link on the command line: no crash, and an accepted link
 // gives a number of at most 64 characters of 0-9, *, # and one leading +
 // (so never a CR or LF that would start a second command line).
-#include "client/remote/commandline.h"
 #include "client/remote/links.h"
+#include "client/remote/commandline.h"
 #include "fuzzinput.h"
 
 using namespace zelpho::remote;

@@ -70,7 +70,9 @@ bool socketAddress(const QByteArray& path, sockaddr_un* address)
 // socket's name or listen in its place.
 bool ownPrivateFolder(const QByteArray& path, uid_t uid, bool followLink, QString* why)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     const int rc = followLink ? stat(path.constData(), &st) : lstat(path.constData(), &st);
     if (rc != 0) {
         *why = errnoText(path.constData(), errno);
@@ -139,8 +141,8 @@ ForwardResult failed(const QString& why)
 
 } // namespace
 
-std::optional<ChannelPaths> channelPaths(const QByteArray& xdgRuntimeDir,
-                                         const QByteArray& tmpDir, uid_t uid, QString* error)
+std::optional<ChannelPaths> channelPaths(const QByteArray& xdgRuntimeDir, const QByteArray& tmpDir,
+                                         uid_t uid, QString* error)
 {
     QByteArray folder;
     QString why;
@@ -158,7 +160,9 @@ std::optional<ChannelPaths> channelPaths(const QByteArray& xdgRuntimeDir,
         }
         // A folder of our own that only lost its mode (a careless chmod) is
         // mended; one that others could write into is not trusted.
-        struct stat st{};
+        struct stat st
+        {
+        };
         if (lstat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
             (st.st_mode & 022) == 0 && (st.st_mode & 077) != 0)
             chmod(folder.constData(), 0700);
@@ -344,8 +348,8 @@ ForwardResult forwardOrStart(const ChannelPaths& paths, const Request& request,
         // Its output goes nowhere: a caller reading ours until the end, as
         // `$(zelpho --dial …)` does, must not wait for the client to quit.
         for (int fd : {0, 1, 2})
-            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
-                                             0);
+            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null",
+                                             fd == 0 ? O_RDONLY : O_WRONLY, 0);
 #ifdef POSIX_SPAWN_SETSID
         // Its own session: a Ctrl+C meant for the requesting command does
         // not end the client.

@@ -29,8 +29,8 @@ struct ChannelPaths
 // enter; otherwise <tmp>/zelpho-<uid> (tmp: $TMPDIR when absolute, else
 // /tmp), made with mode 0700 and checked: a folder, not a link, owned by
 // `uid`, no access for others. Empty values mean "not set".
-std::optional<ChannelPaths> channelPaths(const QByteArray& xdgRuntimeDir,
-                                         const QByteArray& tmpDir, uid_t uid, QString* error);
+std::optional<ChannelPaths> channelPaths(const QByteArray& xdgRuntimeDir, const QByteArray& tmpDir,
+                                         uid_t uid, QString* error);
 // The same from the process's environment and user.
 std::optional<ChannelPaths> channelPathsForThisUser(QString* error);
 

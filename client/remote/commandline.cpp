@@ -75,8 +75,8 @@ Invocation parseCommandLine(const QStringList& arguments)
         } else if (isLink(arg)) {
             const LinkNumber link = parseLink(arg);
             if (!link.ok)
-                return usageError(QStringLiteral("refused link \"%1\": %2")
-                                      .arg(printable(arg), link.error));
+                return usageError(
+                    QStringLiteral("refused link \"%1\": %2").arg(printable(arg), link.error));
             ok = setRequest(Request::Kind::Dial, link.number);
         } else {
             return usageError(QStringLiteral("unknown argument \"%1\"").arg(printable(arg)));
@@ -86,8 +86,8 @@ Invocation parseCommandLine(const QStringList& arguments)
     }
     if (inv.mode == Invocation::Mode::Request && inv.request.kind == Request::Kind::Dial &&
         inv.request.text.toUtf8().size() > kMaxDialText)
-        return usageError(QStringLiteral("the text to dial is longer than %1 bytes")
-                              .arg(kMaxDialText));
+        return usageError(
+            QStringLiteral("the text to dial is longer than %1 bytes").arg(kMaxDialText));
     if (inv.noStart && !haveRequest)
         return usageError(QStringLiteral("--no-start needs a request"));
     return inv;

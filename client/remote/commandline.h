@@ -13,9 +13,9 @@ struct Invocation
 {
     enum class Mode { Start, Help, Version, Request, UsageError };
     Mode mode = Mode::Start;
-    Request request;        // Mode::Request
-    bool noStart = false;   // --no-start: only a client that already runs
-    QString error;          // Mode::UsageError: one line for stderr
+    Request request;      // Mode::Request
+    bool noStart = false; // --no-start: only a client that already runs
+    QString error;        // Mode::UsageError: one line for stderr
 };
 
 // `arguments` without the program name.

@@ -114,11 +114,11 @@ LinkNumber parseLink(const QString& link)
 
     const QStringView digits = number.startsWith(u'+') ? QStringView(number).sliced(1) : number;
     if (!allOf(digits, isDialChar))
-        return refuse(QStringLiteral(
-            "the number may hold only digits, * and #, with one + in front"));
+        return refuse(
+            QStringLiteral("the number may hold only digits, * and #, with one + in front"));
     if (number.size() > kMaxLinkNumber)
-        return refuse(QStringLiteral("the number is longer than %1 characters")
-                          .arg(kMaxLinkNumber));
+        return refuse(
+            QStringLiteral("the number is longer than %1 characters").arg(kMaxLinkNumber));
     return LinkNumber{true, number, {}};
 }
 

@@ -31,8 +31,7 @@ int runClient(int argc, char* argv[], int listenFd)
 {
     void* module = dlopen(ZELPHO_CLIENT_MODULE, RTLD_NOW | RTLD_LOCAL);
     using Entry = int (*)(int, char**, int);
-    Entry entry =
-        module ? reinterpret_cast<Entry>(dlsym(module, "zelpho_run_client")) : nullptr;
+    Entry entry = module ? reinterpret_cast<Entry>(dlsym(module, "zelpho_run_client")) : nullptr;
     if (!entry) {
         say(QStringLiteral("cannot load the client: %1").arg(QString::fromLocal8Bit(dlerror())));
         return 1;
@@ -66,8 +65,8 @@ int start(int argc, char* argv[])
                     .arg(error));
             return runClient(argc, argv, -1);
         }
-        const ForwardResult r = forwardOrStart(*paths, Request{Request::Kind::Show, {}}, {},
-                                               true, kStartLimit, kReplyLimit);
+        const ForwardResult r = forwardOrStart(*paths, Request{Request::Kind::Show, {}}, {}, true,
+                                               kStartLimit, kReplyLimit);
         if (r.kind == ForwardResult::Kind::Replied)
             return 0;
         if (r.kind == ForwardResult::Kind::Failed) {
@@ -89,8 +88,8 @@ int request(const Invocation& inv, const char* argv0)
         // take as their cue for their own way.
         return inv.noStart ? kNoClientRunning : 1;
     }
-    const ForwardResult r = forwardOrStart(*paths, inv.request, ownExecutable(argv0),
-                                           inv.noStart, kStartLimit, kReplyLimit);
+    const ForwardResult r = forwardOrStart(*paths, inv.request, ownExecutable(argv0), inv.noStart,
+                                           kStartLimit, kReplyLimit);
     switch (r.kind) {
     case ForwardResult::Kind::Replied:
         if (r.reply.status != Status::Sent)

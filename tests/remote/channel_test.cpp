@@ -26,7 +26,9 @@ namespace {
 
 mode_t modeOf(const QByteArray& path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     lstat(path.constData(), &st);
     return st.st_mode & 0777;
 }
@@ -193,11 +195,14 @@ private slots:
         bool held = false;
         const int lock = takeClientLock(paths, &held, nullptr);
         QList<Request> handled;
-        RequestServer server(listenOnChannel(paths, nullptr), [&](const Request& r) {
-            handled << r;
-            return r.kind == Request::Kind::Answer ? Reply{Status::NotSent, "busy"}
-                                                   : Reply{Status::Sent, {}};
-        }, nullptr, 300ms);
+        RequestServer server(
+            listenOnChannel(paths, nullptr),
+            [&](const Request& r) {
+                handled << r;
+                return r.kind == Request::Kind::Answer ? Reply{Status::NotSent, "busy"}
+                                                       : Reply{Status::Sent, {}};
+            },
+            nullptr, 300ms);
         server.start();
 
         // A request from a thread (it blocks), served by this event loop.

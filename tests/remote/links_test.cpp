@@ -190,9 +190,20 @@ TEST(Requests, RoundTrip)
 TEST(Requests, BadLinesAreRefused)
 {
     const char* lines[] = {
-        "", "zelpho1", "zelpho1 ", "zelpho2 show", "zelpho1 show x", "zelpho1 dial",
-        "zelpho1 dial 0 30", "zelpho1 dial %0", "zelpho1 dial %zz", "zelpho1 dial %FF",
-        "zelpho1 hangupx", "ZELPHO1 show", "zelpho1  show", "zelpho1 answer ",
+        "",
+        "zelpho1",
+        "zelpho1 ",
+        "zelpho2 show",
+        "zelpho1 show x",
+        "zelpho1 dial",
+        "zelpho1 dial 0 30",
+        "zelpho1 dial %0",
+        "zelpho1 dial %zz",
+        "zelpho1 dial %FF",
+        "zelpho1 hangupx",
+        "ZELPHO1 show",
+        "zelpho1  show",
+        "zelpho1 answer ",
     };
     for (const char* line : lines) {
         Request r;
