@@ -37,6 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         } else {
             FUZZ_CHECK(got.number.isEmpty() && !got.error.isEmpty());
         }
+        // As the one argument of the command line (options such as -h are
+        // not links and not checked here).
+        if (!isLink(link))
+            continue;
         const Invocation inv = parseCommandLine({link});
         if (inv.mode == Invocation::Mode::Request) {
             FUZZ_CHECK(got.ok && inv.request.text == got.number);
