@@ -29,7 +29,7 @@ void say(const QString& line)
 
 int runClient(int argc, char* argv[], int listenFd)
 {
-    void* module = dlopen(ZELPHO_CLIENT_MODULE, RTLD_NOW | RTLD_LOCAL);
+    void* module = dlopen(ZELPHO_CLIENT_MODULE, RTLD_LAZY | RTLD_LOCAL);
     using Entry = int (*)(int, char**, int);
     Entry entry = module ? reinterpret_cast<Entry>(dlsym(module, "zelpho_run_client")) : nullptr;
     if (!entry) {
