@@ -95,6 +95,17 @@ request() { # what status pattern args...
     echo "ok   $what (exit $got)"
 }
 
+# Puts text on a selection and waits (at most 2 s) until the background xclip
+# serves it, so the client cannot read what was there before.
+put() { # selection text
+    printf '%s' "$2" | xclip -in -selection "$1" >/dev/null 2>&1
+    for _ in $(seq 20); do
+        [ "$(xclip -out -selection "$1" 2>/dev/null)" = "$2" ] && return 0
+        sleep 0.1
+    done
+    fail "xclip did not take the $1 selection"
+}
+
 # No client yet: the request starts one, waits for it and is still answered.
 request "dial starts the client" 0 'make call .*number "+4930123456"' --dial '+49 (0)30 1234-56'
 [ "$(clients | wc -l)" = 1 ] || fail "one client after the first request: $(clients | wc -l)"
@@ -124,22 +135,22 @@ request "link with letters" 2 '' 'callto:someone'
 request "usage error" 2 '' --dial
 request "nothing to dial" 1 '' --dial 'abc'
 sleep 1.1
-printf '%s' '030 1234-56' | xclip -in -selection primary >/dev/null 2>&1
+put primary '030 1234-56'
 request "dial the selection" 0 'make call .*number "030123456"' --dial-selection
 sleep 1.1
-printf '%s' '+49 89 777' | xclip -in -selection clipboard >/dev/null 2>&1
+put clipboard '+49 89 777'
 request "dial the clipboard" 0 'make call .*number "+4989777"' --dial-clipboard
 sleep 1.1
 
 # The service bundles hand their request to the running client and leave
 # the clipboard as the user had it.
-printf '%s' 'the user copied this' | xclip -in -selection clipboard >/dev/null 2>&1
+put clipboard 'the user copied this'
 lines_before=$(wc -l <"$work/sim.log")
 "$bin/ZelphoAbheben.workflow/Contents/bin/ZelphoAbheben" || fail "the answer bundle failed"
 tail -n +"$((lines_before + 1))" "$work/sim.log" | grep -q 'answer  user "demo"' ||
     fail "the answer bundle: the server got no answer"
 sleep 1.1
-printf '%s' '030 5555' | xclip -in -selection primary >/dev/null 2>&1
+put primary '030 5555'
 "$bin/ZelphoWaehlen.workflow/Contents/bin/ZelphoWaehlen" || fail "the dial bundle failed"
 tail -n +"$((lines_before + 1))" "$work/sim.log" | grep -q 'make call .*number "0305555"' ||
     fail "the dial bundle: the server got no call"
@@ -227,7 +238,7 @@ for round in 1 2; do
         fail "two starts at once, round $round: $n clients"
 done
 # And two requests at once with no client: one client, both answered.
-printf '%s' '+49 89 777' | xclip -in -selection clipboard >/dev/null 2>&1
+put clipboard '+49 89 777'
 for pid in $(clients); do kill -9 "$pid"; done
 sleep 0.2
 "$zelpho" --hangup 2>"$work/err1" &
