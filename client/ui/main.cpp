@@ -27,13 +27,34 @@ void say(const QString& line)
     std::fputs(("zelpho: " + line + '\n').toLocal8Bit().constData(), stderr);
 }
 
+// The client module: beside the program (an installation folder), in
+// lib/zelpho beside its bin folder (a system package), or in the build's
+// output folder (a copy of a program of the build, as tests make). Tried by
+// full path: a sanitizer's interceptor of dlopen hides the program's own
+// library path from the loader.
+void* loadClientModule(const char* argv0)
+{
+    const QByteArray self = ownExecutable(argv0);
+    const QByteArray dir = self.left(self.lastIndexOf('/') + 1);
+    for (const QByteArray& folder :
+         {dir, dir + "../lib/zelpho/", QByteArray(ZELPHO_BUILD_MODULE_DIR "/")}) {
+        if (void* module = dlopen(folder + ZELPHO_CLIENT_MODULE, RTLD_LAZY | RTLD_LOCAL))
+            return module;
+    }
+    return nullptr;
+}
+
 int runClient(int argc, char* argv[], int listenFd)
 {
-    void* module = dlopen(ZELPHO_CLIENT_MODULE, RTLD_LAZY | RTLD_LOCAL);
+    // Loaded lazily, as the linker binds a program's own libraries.
+    void* module = loadClientModule(argv[0]);
     using Entry = int (*)(int, char**, int);
     Entry entry = module ? reinterpret_cast<Entry>(dlsym(module, "zelpho_run_client")) : nullptr;
     if (!entry) {
-        say(QStringLiteral("cannot load the client: %1").arg(QString::fromLocal8Bit(dlerror())));
+        const char* why = dlerror();
+        say(QStringLiteral("cannot load the client module %1: %2")
+                .arg(QString::fromUtf8(ZELPHO_CLIENT_MODULE),
+                     why ? QString::fromLocal8Bit(why) : QStringLiteral("not found")));
         return 1;
     }
     return entry(argc, argv, listenFd);
