@@ -1,6 +1,9 @@
 # Sourced by the test scripts that need an X display: runs the calling script
 # again under xvfb-run (once), or exits 77 (skipped) when xvfb-run or xclip is
 # not installed. Expects the caller's "$0" and "$@".
+# The run gets a runtime folder of its own (XDG_RUNTIME_DIR), so a client it
+# starts is reached by its own requests only, never by those of another test
+# or of the user's own client.
 if [ "${ZELPHO_ON_XVFB:-}" != 1 ]; then
     for tool in xvfb-run xclip; do
         if ! command -v "$tool" >/dev/null 2>&1; then
@@ -8,6 +11,11 @@ if [ "${ZELPHO_ON_XVFB:-}" != 1 ]; then
             exit 77
         fi
     done
-    ZELPHO_ON_XVFB=1 exec xvfb-run -a sh "$0" "$@"
+    zelpho_runtime=$(mktemp -d)
+    chmod 700 "$zelpho_runtime"
+    ZELPHO_ON_XVFB=1 XDG_RUNTIME_DIR=$zelpho_runtime xvfb-run -a sh "$0" "$@"
+    zelpho_status=$?
+    rm -rf "$zelpho_runtime"
+    exit $zelpho_status
 fi
 unset WAYLAND_DISPLAY

@@ -118,6 +118,9 @@ void startupFigures(const QString& binDir, int runs)
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     // The client reads its settings beside itself: a copy in a folder of its own.
     QTemporaryDir folder;
+    // A runtime folder of its own: each start becomes the client, never a
+    // request to a client that runs elsewhere.
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder.path()));
     const QString client = folder.filePath("zelpho");
     QFile::copy(QDir(binDir).filePath("zelpho"), client);
     zelpho::Settings s;

@@ -46,6 +46,8 @@ public:
     // when the action ran.
     bool press(Action button);
     bool canPress(Action button) const;
+    // An action runs (also one waiting in a message box).
+    bool busy() const { return m_busy; }
 
     // The actions themselves, as the buttons run them.
     void btnWahl_Action();

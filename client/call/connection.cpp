@@ -344,6 +344,7 @@ bool OrbelConnection::writeLine(const QByteArray& line)
             // follows as the server reads, before any later line.
             if (!m_pending.isEmpty() && m_writeNotifier)
                 m_writeNotifier->setEnabled(true);
+            ++m_linesWritten;
             return true;
         }
         // The connection failed and is closed. Try again only when the whole

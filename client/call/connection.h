@@ -51,6 +51,11 @@ public:
     // took the line.
     bool writeLine(const QByteArray& line);
 
+    // How many lines writeLine has handed over since the connection object
+    // was made: a caller compares it before and after an action to learn
+    // whether any line left.
+    quint64 linesWritten() const { return m_linesWritten; }
+
     bool isConnected() const;
 
 private:
@@ -75,6 +80,7 @@ private:
     // Bytes handed over but not yet taken by the system, sent in order before
     // anything else (a server that reads slowly).
     QByteArray m_pending;
+    quint64 m_linesWritten = 0;
 };
 
 } // namespace zelpho

@@ -28,4 +28,15 @@ void SystemClipboard::setText(const QString& text)
     m_clipboard->setText(text, QClipboard::Clipboard);
 }
 
+QString selectedText()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard->supportsSelection()) {
+        const QString selection = clipboard->text(QClipboard::Selection);
+        if (!selection.trimmed().isEmpty())
+            return selection;
+    }
+    return clipboard->text(QClipboard::Clipboard);
+}
+
 } // namespace zelpho

@@ -20,4 +20,9 @@ private:
     QClipboard* m_clipboard;
 };
 
+// What "dial the selection" dials: the highlighted text (the X11 primary
+// selection) where the system has one and it holds more than blanks, else the
+// clipboard's text.
+QString selectedText();
+
 } // namespace zelpho

@@ -7,7 +7,7 @@ namespace zelpho {
 DialPlan planDial(const QString& field, Settings& s, const std::function<LcrSource()>& readLcr)
 {
     DialPlan plan;
-    plan.cleaned = preClean(DeleteWhiteSpace(field));
+    plan.cleaned = preClean(DeleteWhiteSpace(dropTrunkZero(field)));
     if (plan.cleaned.isEmpty())
         return plan;
 

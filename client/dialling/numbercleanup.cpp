@@ -3,9 +3,22 @@
 #include "client/dialling/dialrules.h"
 #include "shared/text.h"
 
+#include <QRegularExpression>
+
 #include <array>
 
 namespace zelpho {
+
+QString dropTrunkZero(const QString& text)
+{
+    // Not after a digit: the "00" or "+" must begin a number, not sit inside one.
+    static const QRegularExpression trunkZero(
+        QStringLiteral("(?<![0-9])((?:\\+|00) *[0-9]{1,3}) *\\( *0 *\\) *"));
+    if (!text.contains(u'('))
+        return text;
+    QString result = text;
+    return result.replace(trunkZero, QStringLiteral("\\1 "));
+}
 
 QString DeleteWhiteSpace(const QString& text)
 {
@@ -75,7 +88,13 @@ PreparedNumber RufnummerAufbereiten(const QString& text, const Settings& s)
     QString t = preClean(text);
     PreparedNumber prepared;
     if (t.contains(u'+')) {
-        prepared.number = t.remove(u' ');
+        QString number;
+        number.reserve(t.size());
+        for (QChar c : t) {
+            if ((c >= u'0' && c <= u'9') || c == u'*' || c == u'#' || c == u'+')
+                number.append(c);
+        }
+        prepared.number = number;
         return prepared;
     }
     t = applyOutsideLineCode(KonvertInNumerisch(t), s);

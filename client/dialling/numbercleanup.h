@@ -9,6 +9,13 @@
 // the result whether and with what.
 namespace zelpho {
 
+// Drops a trunk zero written in brackets after an international prefix, as
+// business signatures do: "+49 (0)30 …", "0049 (0) 30 …" ("+" or "00", one
+// to three digits, blanks allowed around and inside the brackets). Dialled,
+// that zero would make the call wrong (a call abroad after the routing
+// rule 0049=0). A "(0)" anywhere else, also at the start, stays.
+QString dropTrunkZero(const QString& text);
+
 // Removes every blank and every hyphen; tabs and everything else stay.
 QString DeleteWhiteSpace(const QString& text);
 
@@ -31,7 +38,8 @@ struct PreparedNumber
 };
 
 // The final preparation of an outside number: pre-clean; a number holding "+"
-// is only stripped of blanks; any other is reduced to digits, '*' and '#' and
+// keeps only digits, '*', '#' and '+' (no exchange dials a "/" or a ":") and
+// gets no outside-line code; any other is reduced to digits, '*' and '#' and
 // gets the outside-line code where the rules ask for it.
 PreparedNumber RufnummerAufbereiten(const QString& text, const Settings& s);
 

@@ -1,5 +1,7 @@
 #include "client/ui/desktopintegration.h"
 
+#include "client/clipboard/systemclipboard.h"
+
 #include "client/settings/configdialog.h"
 #include "shared/widgets/messagebox.h"
 
@@ -58,17 +60,6 @@ QString conflictMessage(const std::vector<GlobalShortcut>& conflicts, bool engli
     return names.size() == 1
                ? QStringLiteral("Tastenkürzel %1 ist von einem anderen Programm belegt").arg(list)
                : QStringLiteral("Tastenkürzel %1 sind von einem anderen Programm belegt").arg(list);
-}
-
-QString selectedText()
-{
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (clipboard->supportsSelection()) {
-        const QString selection = clipboard->text(QClipboard::Selection);
-        if (!selection.trimmed().isEmpty())
-            return selection;
-    }
-    return clipboard->text(QClipboard::Clipboard);
 }
 
 DesktopIntegration::DesktopIntegration(const Settings& settings, QWidget& window,

@@ -1,19 +1,157 @@
-#include "client/ui/app.h"
-#include "client/ui/style.h"
+// The `zelpho` program. It decides what to do before it loads any window
+// code: a request for the running client (or a second plain start) is
+// forwarded over the local channel and the process ends; only the process
+// that becomes the client loads the client module with the widget stack.
+#include "client/remote/channel.h"
+#include "client/remote/commandline.h"
 #include "shared/coredumps.h"
-#include "shared/platform.h"
 
-#include <QApplication>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+
+#include <dlfcn.h>
+
+using namespace zelpho::remote;
+
+namespace {
+
+constexpr std::chrono::milliseconds kStartLimit{10000};
+// The action's own limits bound the wait: 4 s per server tried, more for a
+// connection that goes away under a line. The bound only guards against a
+// client that hangs.
+constexpr std::chrono::milliseconds kReplyLimit{15000};
+
+void say(const QString& line)
+{
+    std::fputs(("zelpho: " + line + '\n').toLocal8Bit().constData(), stderr);
+}
+
+// The client module: beside the program (an installation folder), in
+// lib/zelpho beside its bin folder (a system package), or in the build's
+// output folder (a copy of a program of the build, as tests make). Tried by
+// full path: a sanitizer's interceptor of dlopen hides the program's own
+// library path from the loader.
+void* loadClientModule(const char* argv0)
+{
+    const QByteArray self = ownExecutable(argv0);
+    const QByteArray dir = self.left(self.lastIndexOf('/') + 1);
+    for (const QByteArray& folder :
+         {dir, dir + "../lib/zelpho/", QByteArray(ZELPHO_BUILD_MODULE_DIR "/")}) {
+        if (void* module = dlopen(folder + ZELPHO_CLIENT_MODULE, RTLD_LAZY | RTLD_LOCAL))
+            return module;
+    }
+    return nullptr;
+}
+
+int runClient(int argc, char* argv[], int listenFd)
+{
+    // Loaded lazily, as the linker binds a program's own libraries.
+    void* module = loadClientModule(argv[0]);
+    using Entry = int (*)(int, char**, int);
+    Entry entry = module ? reinterpret_cast<Entry>(dlsym(module, "zelpho_run_client")) : nullptr;
+    if (!entry) {
+        const char* why = dlerror();
+        say(QStringLiteral("cannot load the client module %1: %2")
+                .arg(QString::fromUtf8(ZELPHO_CLIENT_MODULE),
+                     why ? QString::fromLocal8Bit(why) : QStringLiteral("not found")));
+        return 1;
+    }
+    return entry(argc, argv, listenFd);
+}
+
+// A plain start: become the client, or bring the running one to the front.
+int start(int argc, char* argv[])
+{
+    QString error;
+    const std::optional<ChannelPaths> paths = channelPathsForThisUser(&error);
+    if (!paths) {
+        say(QStringLiteral("no channel for other programs (%1); starting without it").arg(error));
+        return runClient(argc, argv, -1);
+    }
+    // A client that quits between our look at the lock and our request is
+    // followed by one more round.
+    for (int round = 0; round < 3; ++round) {
+        bool heldElsewhere = false;
+        const int lock = takeClientLock(*paths, &heldElsewhere, &error);
+        if (lock >= 0) {
+            // The lock stays ours until the process ends, however it ends.
+            const int listenFd = listenOnChannel(*paths, &error);
+            if (listenFd < 0)
+                say(QStringLiteral("other programs cannot reach this client: %1").arg(error));
+            return runClient(argc, argv, listenFd);
+        }
+        if (!heldElsewhere) {
+            say(QStringLiteral("no channel for other programs (%1); starting without it")
+                    .arg(error));
+            return runClient(argc, argv, -1);
+        }
+        const ForwardResult r = forwardOrStart(*paths, Request{Request::Kind::Show, {}}, {}, true,
+                                               kStartLimit, kReplyLimit);
+        if (r.kind == ForwardResult::Kind::Replied)
+            return 0;
+        if (r.kind == ForwardResult::Kind::Failed) {
+            say(r.error);
+            return 1;
+        }
+    }
+    say(QStringLiteral("the running client cannot be reached"));
+    return 1;
+}
+
+int request(const Invocation& inv, const char* argv0)
+{
+    QString error;
+    const std::optional<ChannelPaths> paths = channelPathsForThisUser(&error);
+    if (!paths) {
+        say(QStringLiteral("nothing was sent: %1").arg(error));
+        // No channel: no client can be reached, which --no-start callers
+        // take as their cue for their own way.
+        return inv.noStart ? kNoClientRunning : 1;
+    }
+    const ForwardResult r = forwardOrStart(*paths, inv.request, ownExecutable(argv0), inv.noStart,
+                                           kStartLimit, kReplyLimit);
+    switch (r.kind) {
+    case ForwardResult::Kind::Replied:
+        if (r.reply.status != Status::Sent)
+            say((r.reply.status == Status::Refused ? QStringLiteral("refused: ")
+                                                   : QStringLiteral("nothing was sent: ")) +
+                r.reply.message);
+        return static_cast<int>(r.reply.status);
+    case ForwardResult::Kind::NoClient:
+        say(QStringLiteral("no client runs"));
+        return kNoClientRunning;
+    case ForwardResult::Kind::Failed:
+        say(QStringLiteral("nothing was sent: %1").arg(r.error));
+        return 1;
+    }
+    return 1;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
     zelpho::disableCoreDumps();
-    zelpho::platform::chooseQtPlatform(); // before Qt picks its platform
-    QApplication application(argc, argv);
-    QApplication::setStyle(new zelpho::ClientStyle); // owned by the application
-    QApplication::setApplicationName(QStringLiteral("Zelpho"));
-    zelpho::App app(
-        zelpho::SettingsFolders::forCurrentUser(QCoreApplication::applicationDirPath()));
-    app.open();
-    return QApplication::exec();
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const Invocation inv = parseCommandLine(arguments);
+    switch (inv.mode) {
+    case Invocation::Mode::Help:
+        std::fputs(usageText(QStringLiteral("zelpho")).toLocal8Bit().constData(), stdout);
+        return 0;
+    case Invocation::Mode::Version:
+        std::fputs("Zelpho " ZELPHO_VERSION "\n", stdout);
+        return 0;
+    case Invocation::Mode::UsageError:
+        say(inv.error + QStringLiteral(" (zelpho --help shows the usage)"));
+        return 2;
+    case Invocation::Mode::Request:
+        return request(inv, argv[0]);
+    case Invocation::Mode::Start:
+        break;
+    }
+    return start(argc, argv);
 }

@@ -195,20 +195,10 @@ void Window1::Event_Open()
     m_watcher->start();
     m_desktop = new DesktopIntegration(
         m_settings, *this, [this] { _EinstellungenKonfiguration_Action(); }, this);
-    connect(m_desktop, &DesktopIntegration::triggered, this, &Window1::desktopAction);
+    connect(m_desktop, &DesktopIntegration::triggered, this,
+            [this](Action action, const QString& text) { perform(action, text); });
     connect(m_desktop, &DesktopIntegration::report, this, &Window1::setStatusText);
     m_desktop->reloadShortcuts();
-}
-
-void Window1::desktopAction(Action action, const QString& text)
-{
-    // Into the number field only when the dial button takes it.
-    if (action == Action::Dial) {
-        if (!m_actions.canPress(action))
-            return;
-        Number->setText(text);
-    }
-    m_actions.press(action);
 }
 
 void Window1::Event_Close()

@@ -3,6 +3,7 @@
 #include "client/call/callactions.h"
 #include "client/call/connection.h"
 #include "client/clipboard/clipboardwatcher.h"
+#include "client/remote/request.h"
 #include "shared/services.h"
 #include "shared/settings.h"
 #include "shared/settingsfolder.h"
@@ -41,6 +42,17 @@ public:
 
     ConfigEnvironment configEnvironment();
 
+    // Requests from outside the window (another program through the local
+    // channel, a shortcut): exactly what the action's button does, with
+    // `text` put in the number field first for Action::Dial. The reply says
+    // whether a line left for the server. Defined in window1_remote.cpp.
+    remote::Reply perform(Action action, const QString& text = {});
+    // Brings the window to the front, also from minimised.
+    void bringToFront();
+    // The selected text: the primary selection where the system has one and
+    // it holds text, else the clipboard's text.
+    static QString selectionText();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -54,8 +66,6 @@ private:
     void _EinstellungenKonfiguration_Action();
     void _InfoInfo_Action();
     void Event_Close();
-    // A request from a system-wide shortcut or the tray: what its button does.
-    void desktopAction(Action action, const QString& text);
 
     QPushButton* button(Action which) const;
     QTimer* timer(Action which) const;

@@ -126,8 +126,17 @@ private slots:
             qInfo("sent one line of %d bytes", int(sent.size()));
             QCOMPARE(sent.count('\n'), 1);
             QCOMPARE(sent.count('\r'), 1);
-            QVERIFY(sent.startsWith("linemakecall##benutzer1##geheim##201##zelpho"));
-            QVERIFY(sent.size() > 10000);
+            const QByteArray prefix = "linemakecall##benutzer1##geheim##201##zelpho";
+            QVERIFY(sent.startsWith(prefix));
+            // The text holds a "+", so the number keeps only what an exchange
+            // dials (about a fifth of this text), from the whole field: a line
+            // cut at the text's first line break (within its first hundred
+            // characters) would be far shorter.
+            const QByteArray number = sent.mid(prefix.size()).chopped(2);
+            QVERIFY2(number.size() > 5000, qPrintable(QString::number(number.size())));
+            for (char ch : number)
+                QVERIFY2((ch >= '0' && ch <= '9') || ch == '*' || ch == '#' || ch == '+',
+                         qPrintable(QString("'%1' in the number").arg(ch)));
         }
         QCOMPARE(c->status(), QString("127.0.0.1"));
     }

@@ -62,7 +62,9 @@ if [ -e "$marker" ]; then
 fi
 
 # Without any clipboard tool the service says so and fails.
-if env -i PATH=/nonexistent "$bundles/ZelphoAbheben.workflow/Contents/bin/ZelphoAbheben" \
+# (The runtime folder stays this run's own, where no client runs.)
+if env -i PATH=/nonexistent XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" \
+    "$bundles/ZelphoAbheben.workflow/Contents/bin/ZelphoAbheben" \
     >/dev/null 2>&1; then
     echo "FAIL a service without a clipboard tool reported success"
     failed=1

@@ -97,10 +97,13 @@ TEST(NumberCleanup, RufnummerAufbereitenWithoutOutsideLineRule)
         {"+49 (30) 123", "+4930123", nullptr},
         {"+49 30 Tel", "+4930", nullptr},
         {"030bbbbbbbbbbbbb", "030", "030"},
-        {"+030bbbbbbbbbbbbb", "+030b", nullptr},
+        // The "+" path keeps only what an exchange can dial.
+        {"+030bbbbbbbbbbbbb", "+030", nullptr},
         {"", "", ""},
         {"030+1", "030+1", nullptr},
-        {"+49 (30) (12)", "+4930(12)", nullptr},
+        {"+49 (30) (12)", "+493012", nullptr},
+        {"+49 30 / 12:34", "+49301234", nullptr},
+        {"+49 30 *31#", "+4930*31#", nullptr},
         {"*31#030", "*31#030", "*31#030"},
     };
     const Settings s = noOutsideLineRule();
@@ -312,5 +315,52 @@ TEST(DialPlan, NumberWithoutDigitOnceReadyToSendIsEmpty)
         EXPECT_EQ(plan.empty(), c.empty) << c.field;
         EXPECT_EQ(plan.toSend, u8(c.toSend)) << c.field;
         EXPECT_LE(asked, 1) << c.field;
+    }
+}
+
+TEST(NumberCleanup, TrunkZeroAfterAnInternationalPrefix)
+{
+    const Case cases[] = {
+        {"+49 (0)30 1234-56", "+49 30 1234-56"},
+        {"+49(0)30", "+49 30"},
+        {"+49 ( 0 ) 30", "+49 30"},
+        {"0049 (0)30 123456", "0049 30 123456"},
+        {"00 49 (0) 30", "00 49 30"},
+        {"Tel.: +49 (0)89 4711-0", "Tel.: +49 89 4711-0"},
+        {"+1 (0)555", "+1 555"},
+        {"+353 (0)1 234", "+353 1 234"},
+        // Not after an international prefix: the zero stays.
+        {"(0)30 1234", "(0)30 1234"},
+        {"+4930 (0)1234", "+4930 (0)1234"},
+        {"100 49 (0)30", "100 49 (0)30"},
+        {"+49 (01)30", "+49 (01)30"},
+        {"+49 (00)30", "+49 (00)30"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dropTrunkZero(u8(c.input)), u8(c.expected)) << c.input;
+}
+
+// Numbers as people write them, from the field to the line on the wire.
+TEST(DialPlan, NumbersAsPeopleWriteThem)
+{
+    const struct
+    {
+        const char* field;
+        const char* table;
+        const char* toSend;
+    } cases[] = {
+        {"+49 (0)30 1234-56", "", "+4930123456"},
+        {"+49 (0) 30 / 12 34 56-0", "", "+49301234560"},
+        {"Tel.: +49 (0)89 4711-0", "", "+498947110"},
+        {"0049 (0)30 123456", "0049=0\r", "030123456"},
+        {"(0)30 1234", "", "0301234"},
+    };
+    for (const auto& c : cases) {
+        Settings s = noOutsideLineRule();
+        s.pub_LCRtabelle = u8(c.table);
+        const DialPlan plan = planDial(u8(c.field), s, [] { return LcrSource{}; });
+        EXPECT_EQ(plan.toSend, u8(c.toSend)) << c.field;
+        EXPECT_FALSE(plan.inHouse) << c.field;
     }
 }

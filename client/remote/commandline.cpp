@@ -1,0 +1,118 @@
+#include "client/remote/commandline.h"
+
+#include "client/remote/links.h"
+
+namespace zelpho::remote {
+namespace {
+
+Invocation usageError(const QString& why)
+{
+    Invocation inv;
+    inv.mode = Invocation::Mode::UsageError;
+    inv.error = why;
+    return inv;
+}
+
+// Printable for one line of stderr: control characters would let a link
+// rewrite the user's terminal.
+QString printable(const QString& text)
+{
+    QString out;
+    for (QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out.size() > 200 ? out.left(200) + QStringLiteral("…") : out;
+}
+
+} // namespace
+
+Invocation parseCommandLine(const QStringList& arguments)
+{
+    Invocation inv;
+    bool haveRequest = false;
+    auto setRequest = [&](Request::Kind kind, const QString& text = {}) {
+        if (haveRequest)
+            return false;
+        haveRequest = true;
+        inv.mode = Invocation::Mode::Request;
+        inv.request = Request{kind, text};
+        return true;
+    };
+    const QString twoRequests = QStringLiteral("one request at a time");
+
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        if (arg == u"--help" || arg == u"-h") {
+            Invocation help;
+            help.mode = Invocation::Mode::Help;
+            return help;
+        }
+        if (arg == u"--version") {
+            Invocation version;
+            version.mode = Invocation::Mode::Version;
+            return version;
+        }
+        bool ok = true;
+        if (arg == u"--dial") {
+            if (i + 1 >= arguments.size())
+                return usageError(QStringLiteral("--dial needs the text to dial"));
+            ok = setRequest(Request::Kind::Dial, arguments[++i]);
+        } else if (arg.startsWith(QStringLiteral("--dial="))) {
+            ok = setRequest(Request::Kind::Dial, arg.mid(7));
+        } else if (arg == u"--dial-clipboard") {
+            ok = setRequest(Request::Kind::DialClipboard);
+        } else if (arg == u"--dial-selection") {
+            ok = setRequest(Request::Kind::DialSelection);
+        } else if (arg == u"--answer") {
+            ok = setRequest(Request::Kind::Answer);
+        } else if (arg == u"--hangup") {
+            ok = setRequest(Request::Kind::HangUp);
+        } else if (arg == u"--no-start") {
+            inv.noStart = true;
+        } else if (isLink(arg)) {
+            const LinkNumber link = parseLink(arg);
+            if (!link.ok)
+                return usageError(
+                    QStringLiteral("refused link \"%1\": %2").arg(printable(arg), link.error));
+            ok = setRequest(Request::Kind::Dial, link.number);
+        } else {
+            return usageError(QStringLiteral("unknown argument \"%1\"").arg(printable(arg)));
+        }
+        if (!ok)
+            return usageError(twoRequests);
+    }
+    if (inv.mode == Invocation::Mode::Request && inv.request.kind == Request::Kind::Dial &&
+        inv.request.text.toUtf8().size() > kMaxDialText)
+        return usageError(
+            QStringLiteral("the text to dial is longer than %1 bytes").arg(kMaxDialText));
+    if (inv.noStart && !haveRequest)
+        return usageError(QStringLiteral("--no-start needs a request"));
+    return inv;
+}
+
+QString usageText(const QString& program)
+{
+    return QStringLiteral(
+               "Usage: %1 [REQUEST]\n"
+               "Without a request: starts the client, or brings the running one to the front.\n"
+               "\n"
+               "Requests go to the running client (started first when none runs):\n"
+               "  --dial TEXT        puts TEXT in the number field and dials\n"
+               "  --dial-selection   dials the selected text (else the clipboard's)\n"
+               "  --dial-clipboard   presses the clipboard button\n"
+               "  --answer           answers\n"
+               "  --hangup           hangs up\n"
+               "  tel:N | callto:N | sip:N@host   dials the link's number\n"
+               "  --no-start         only when a client runs (exit 3 otherwise)\n"
+               "  --help, --version\n"
+               "\n"
+               "Exit status: 0 the command line left for the server; 1 nothing was sent\n"
+               "(no connection, nothing to dial, the button not usable now); 2 usage error or\n"
+               "refused link.\n")
+        .arg(program);
+}
+
+} // namespace zelpho::remote

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "client/remote/request.h"
+
+#include <QString>
+#include <QStringList>
+
+// The client's command line: start (or bring the running client to the
+// front), print help or version, or hand one request to the running client.
+namespace zelpho::remote {
+
+struct Invocation
+{
+    enum class Mode { Start, Help, Version, Request, UsageError };
+    Mode mode = Mode::Start;
+    Request request;      // Mode::Request
+    bool noStart = false; // --no-start: only a client that already runs
+    QString error;        // Mode::UsageError: one line for stderr
+};
+
+// `arguments` without the program name.
+Invocation parseCommandLine(const QStringList& arguments);
+
+// Exit status of --no-start when no client runs: the caller then takes its
+// own way (the service bundles put their command on the clipboard).
+inline constexpr int kNoClientRunning = 3;
+
+QString usageText(const QString& program);
+
+} // namespace zelpho::remote

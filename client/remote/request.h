@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+// What one program asks of the running client over the local channel, and
+// what the client answers. One request per connection, one line each way:
+//
+//   request: "zelpho1 <verb>[ <percent-encoded UTF-8 text>]" LF
+//   reply:   "<exit status digit> <message without CR or LF>" LF
+//
+// Both are bounded, so a peer can never make the other side hold more than a
+// line's limit.
+namespace zelpho::remote {
+
+struct Request
+{
+    enum class Kind { Show, Dial, DialClipboard, DialSelection, Answer, HangUp };
+    Kind kind = Kind::Show;
+    QString text; // Dial only: the text for the number field
+
+    bool operator==(const Request&) const = default;
+};
+
+// The exit status of a requesting process, and the client's reply.
+enum class Status : int {
+    Sent = 0,    // the command line(s) left for a server
+    NotSent = 1, // no connection, nothing to dial, the button not usable now
+    Refused = 2, // usage error or a refused link
+};
+
+struct Reply
+{
+    Status status = Status::NotSent;
+    QString message; // one line: why, or what the status line says
+
+    bool operator==(const Reply&) const = default;
+};
+
+inline constexpr qsizetype kMaxRequestLine = 16 * 1024; // LF included
+inline constexpr qsizetype kMaxReplyLine = 4 * 1024;    // LF included
+// The longest text a --dial request carries (UTF-8 bytes before encoding):
+// percent-encoded it stays within the request limit.
+inline constexpr qsizetype kMaxDialText = 4000;
+
+// Null when the text is longer than kMaxDialText.
+QByteArray encodeRequest(const Request& request);
+QByteArray encodeReply(const Reply& reply);
+
+// Reads one line from a peer in pieces of any size, holding at most `limit`
+// bytes. After Done or Bad it takes nothing more.
+class LineReader
+{
+public:
+    enum class State { NeedMore, Done, Bad };
+    explicit LineReader(qsizetype limit) : m_limit(limit) {}
+
+    State feed(QByteArrayView bytes);
+    State state() const { return m_state; }
+    // The line without its LF (Done).
+    const QByteArray& line() const { return m_buffer; }
+
+private:
+    qsizetype m_limit;
+    QByteArray m_buffer;
+    State m_state = State::NeedMore;
+};
+
+// Parses a request line (without LF). False, with the reason, for anything
+// that is not exactly one well-formed request.
+bool parseRequest(QByteArrayView line, Request* request, QString* error);
+bool parseReply(QByteArrayView line, Reply* reply);
+
+} // namespace zelpho::remote

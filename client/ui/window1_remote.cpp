@@ -1,0 +1,44 @@
+// Window1's entry point for requests that do not come from its own controls.
+#include "client/ui/window1.h"
+
+#include "client/clipboard/systemclipboard.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace zelpho {
+remote::Reply Window1::perform(Action action, const QString& text)
+{
+    if (m_actions.busy())
+        return {remote::Status::NotSent, QStringLiteral("another action is running")};
+    // A button stays disabled for up to a second after its press; the field
+    // is left alone then, as a click on the disabled button would.
+    if (!m_actions.canPress(action))
+        return {remote::Status::NotSent,
+                QStringLiteral("the button \"%1\" is not usable now").arg(button(action)->text())};
+    if (action == Action::Dial)
+        Number->setText(text);
+    const quint64 before = TCPSocket1.linesWritten();
+    m_actions.press(action);
+    const bool sent = TCPSocket1.linesWritten() != before;
+    QString status = Label2->text();
+    if (status.isEmpty())
+        status = sent ? QString() : QStringLiteral("nothing was sent");
+    return {sent ? remote::Status::Sent : remote::Status::NotSent, status};
+}
+
+void Window1::bringToFront()
+{
+    if (isMinimized() || !isVisible())
+        showNormal();
+    raise();
+    activateWindow();
+}
+
+QString Window1::selectionText()
+{
+    return selectedText();
+}
+
+} // namespace zelpho

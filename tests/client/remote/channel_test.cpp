@@ -1,0 +1,338 @@
+// The local channel on real sockets: where it lives, who may use it, the lock
+// that picks the client, and a server end that bad peers cannot block.
+#include "client/remote/channel.h"
+#include "client/remote/requestserver.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace zelpho::remote;
+using namespace std::chrono_literals;
+
+namespace {
+
+mode_t modeOf(const QByteArray& path)
+{
+    struct stat st
+    {
+    };
+    lstat(path.constData(), &st);
+    return st.st_mode & 0777;
+}
+
+// A raw client for the bad peers: connected, blocking.
+int rawConnect(const QByteArray& path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads until the server closes (or 5 s): what it sent. The event loop runs
+// meanwhile when the server is ours.
+QByteArray readToEnd(int fd, bool serveEvents = true)
+{
+    QByteArray got;
+    const int fl = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, fl | O_NONBLOCK);
+    QDeadlineTimer deadline(5000);
+    char b[256];
+    while (!deadline.hasExpired()) {
+        const ssize_t n = recv(fd, b, sizeof b, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN))
+            break;
+        if (n > 0)
+            got.append(b, n);
+        else if (serveEvents)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        else
+            usleep(20000);
+    }
+    return got;
+}
+
+} // namespace
+
+class ChannelTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void runtimeFolderOfTheUser()
+    {
+        QTemporaryDir xdg;
+        QTemporaryDir tmp;
+        const QByteArray x = QFile::encodeName(xdg.path());
+        const QByteArray t = QFile::encodeName(tmp.path());
+        chmod(x.constData(), 0700);
+        QString error;
+        auto paths = channelPaths(x, t, getuid(), &error);
+        QVERIFY2(paths, qPrintable(error));
+        QCOMPARE(paths->socket, x + "/zelpho.sock");
+        QCOMPARE(paths->lock, x + "/zelpho.lock");
+
+        // A runtime folder others can enter is not used: a folder of our own in tmp is.
+        chmod(x.constData(), 0755);
+        paths = channelPaths(x, t, getuid(), &error);
+        QVERIFY2(paths, qPrintable(error));
+        const QByteArray own = t + "/zelpho-" + QByteArray::number(getuid());
+        QCOMPARE(paths->folder, own);
+        QCOMPARE(modeOf(own), mode_t(0700));
+        // No runtime folder at all, or a relative one: the same.
+        QCOMPARE(channelPaths({}, t, getuid(), &error)->folder, own);
+        QCOMPARE(channelPaths("run/user", t, getuid(), &error)->folder, own);
+        // Our own folder that only lost its mode is mended...
+        chmod(own.constData(), 0750);
+        QVERIFY(channelPaths({}, t, getuid(), &error));
+        QCOMPARE(modeOf(own), mode_t(0700));
+        // ...one that others may write into is refused.
+        chmod(own.constData(), 0777);
+        QVERIFY(!channelPaths({}, t, getuid(), &error));
+        QVERIFY2(error.contains("open to other users"), qPrintable(error));
+    }
+
+    void aNameTakenByOthersIsRefused()
+    {
+        QTemporaryDir tmp;
+        const QByteArray t = QFile::encodeName(tmp.path());
+        const QByteArray own = t + "/zelpho-" + QByteArray::number(getuid());
+        QString error;
+        // A link at the name, even to a good folder.
+        QTemporaryDir target;
+        chmod(QFile::encodeName(target.path()).constData(), 0700);
+        QVERIFY(symlink(QFile::encodeName(target.path()).constData(), own.constData()) == 0);
+        QVERIFY(!channelPaths({}, t, getuid(), &error));
+        QVERIFY2(error.contains("not a folder"), qPrintable(error));
+        unlink(own.constData());
+        // A file.
+        close(open(own.constData(), O_CREAT | O_WRONLY, 0600));
+        QVERIFY(!channelPaths({}, t, getuid(), &error));
+        unlink(own.constData());
+        // Another user's folder (only root can make one to test with).
+        if (getuid() == 0) {
+            QVERIFY(mkdir(own.constData(), 0700) == 0);
+            QVERIFY(chown(own.constData(), 54321, 54321) == 0);
+            QVERIFY(!channelPaths({}, t, getuid(), &error));
+            QVERIFY2(error.contains("another user"), qPrintable(error));
+        }
+        // A name longer than a socket address holds.
+        QVERIFY(!channelPaths({}, t + "/" + QByteArray(120, 'x'), getuid(), &error));
+    }
+
+    void oneLockHolderAndNothingLeftAfterSigkill()
+    {
+        QTemporaryDir dir;
+        const QByteArray d = QFile::encodeName(dir.path());
+        chmod(d.constData(), 0700);
+        const ChannelPaths paths = *channelPaths(d, {}, getuid(), nullptr);
+        bool held = false;
+        const int lock = takeClientLock(paths, &held, nullptr);
+        QVERIFY(lock >= 0);
+        QVERIFY(!held);
+        QVERIFY(takeClientLock(paths, &held, nullptr) < 0);
+        QVERIFY(held);
+        QVERIFY(clientLockHeld(paths));
+        close(lock);
+        QVERIFY(!clientLockHeld(paths));
+
+        // A client killed with SIGKILL: lock gone with it, its socket file stays
+        // behind and confuses nobody.
+        int ready[2];
+        QVERIFY(pipe(ready) == 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            bool h = false;
+            takeClientLock(paths, &h, nullptr);
+            listenOnChannel(paths, nullptr);
+            (void)!write(ready[1], "x", 1);
+            pause();
+            _exit(0);
+        }
+        char c;
+        QCOMPARE(read(ready[0], &c, 1), ssize_t(1));
+        QVERIFY(clientLockHeld(paths));
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        QVERIFY(!clientLockHeld(paths));
+        QVERIFY(QFileInfo::exists(QFile::decodeName(paths.socket)));
+        QCOMPARE(forwardRequest(paths, {}, 1s).kind, ForwardResult::Kind::NoClient);
+        const int again = takeClientLock(paths, &held, nullptr);
+        QVERIFY(again >= 0);
+        const int fd = listenOnChannel(paths, nullptr);
+        QVERIFY(fd >= 0);
+        QCOMPARE(modeOf(paths.socket) & 077, mode_t(0));
+        close(fd);
+        close(again);
+        close(ready[0]);
+        close(ready[1]);
+    }
+
+    void requestsAndBadPeers()
+    {
+        QTemporaryDir dir;
+        const QByteArray d = QFile::encodeName(dir.path());
+        chmod(d.constData(), 0700);
+        const ChannelPaths paths = *channelPaths(d, {}, getuid(), nullptr);
+        bool held = false;
+        const int lock = takeClientLock(paths, &held, nullptr);
+        QList<Request> handled;
+        RequestServer server(
+            listenOnChannel(paths, nullptr),
+            [&](const Request& r) {
+                handled << r;
+                return r.kind == Request::Kind::Answer ? Reply{Status::NotSent, "busy"}
+                                                       : Reply{Status::Sent, {}};
+            },
+            nullptr, 300ms);
+        server.start();
+
+        // A request from a thread (it blocks), served by this event loop.
+        auto ask = [&](const Request& r) {
+            std::atomic<bool> done = false;
+            ForwardResult result;
+            std::thread t([&] {
+                result = forwardRequest(paths, r, 5s);
+                done = true;
+            });
+            QDeadlineTimer deadline(6000);
+            while (!done && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            t.join();
+            return result;
+        };
+        ForwardResult r = ask({Request::Kind::Dial, "030 1234"});
+        QCOMPARE(r.kind, ForwardResult::Kind::Replied);
+        QCOMPARE(r.reply.status, Status::Sent);
+        r = ask({Request::Kind::Answer, {}});
+        QCOMPARE(r.reply, (Reply{Status::NotSent, "busy"}));
+        QCOMPARE(handled.size(), 2);
+        QCOMPARE(handled[0].text, QString("030 1234"));
+
+        // Garbage gets a refusal and changes nothing.
+        int fd = rawConnect(paths.socket);
+        QVERIFY(fd >= 0);
+        (void)!write(fd, "rm -rf /\n", 9);
+        QVERIFY(readToEnd(fd).startsWith("2 "));
+        QTRY_COMPARE(server.openConnections(), 0);
+        close(fd);
+
+        // Silent peers, half a request, 10 MB without a line break, and more
+        // peers than the server keeps: all dropped within the deadline, with
+        // a real request served meanwhile.
+        QList<int> silent;
+        for (int i = 0; i < RequestServer::kMaxConnections + 4; ++i)
+            silent << rawConnect(paths.socket);
+        (void)!write(silent[0], "zelpho1 di", 10);
+        const int flood = rawConnect(paths.socket);
+        std::atomic<bool> flooded = false;
+        std::thread flooder([flood, &flooded] {
+            const QByteArray chunk(64 * 1024, 'A');
+            for (int i = 0; i < 160; ++i)
+                if (send(flood, chunk.constData(), chunk.size(), MSG_NOSIGNAL) <= 0)
+                    break;
+            flooded = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(server.openConnections() > 0, 2000);
+        int most = 0;
+        QDeadlineTimer deadline(3000);
+        while ((!flooded || server.openConnections() > 0) && !deadline.hasExpired()) {
+            most = std::max(most, server.openConnections());
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        QVERIFY(flooded);
+        QCOMPARE(server.openConnections(), 0);
+        QVERIFY(most <= RequestServer::kMaxConnections);
+        flooder.join();
+        for (int s : silent)
+            close(s);
+        close(flood);
+        QCOMPARE(handled.size(), 2);
+        QElapsedTimer clock;
+        clock.start();
+        r = ask({Request::Kind::HangUp, {}});
+        QCOMPARE(r.reply.status, Status::Sent);
+        QVERIFY2(clock.elapsed() < 1000, "served at once after the bad peers");
+        QCOMPARE(handled.size(), 3);
+        close(lock);
+    }
+
+    void anotherUserIsNotServed()
+    {
+        if (getuid() != 0)
+            QSKIP("needs root to act as another user");
+        // A socket others could reach (the folder would stop them first):
+        // the server's own check of the peer's user turns them away.
+        QTemporaryDir dir;
+        const QByteArray d = QFile::encodeName(dir.path());
+        chmod(d.constData(), 0777);
+        ChannelPaths open{d, d + "/open.sock", d + "/open.lock"};
+        const int listenFd = listenOnChannel(open, nullptr);
+        chmod(open.socket.constData(), 0777);
+        int handled = 0;
+        RequestServer server(listenFd, [&](const Request&) {
+            ++handled;
+            return Reply{Status::Sent, {}};
+        });
+        server.start();
+        const pid_t child = fork();
+        if (child == 0) {
+            if (setgid(54321) != 0 || setuid(54321) != 0)
+                _exit(3);
+            const int fd = rawConnect(open.socket);
+            if (fd < 0)
+                _exit(4);
+            (void)!write(fd, "zelpho1 answer\n", 15);
+            _exit(readToEnd(fd, false).isEmpty() ? 0 : 5);
+        }
+        int status = -1;
+        bool ended = false;
+        for (QDeadlineTimer deadline(6000); !ended && !deadline.hasExpired();) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            ended = waitpid(child, &status, WNOHANG) == child;
+        }
+        QVERIFY(ended);
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(handled, 0);
+
+        // And a requester does not talk to a listener of another user.
+        const pid_t other = fork();
+        if (other == 0) {
+            if (setgid(54321) != 0 || setuid(54321) != 0)
+                _exit(3);
+            ChannelPaths mine{d, d + "/other.sock", d + "/other.lock"};
+            const int fd = listenOnChannel(mine, nullptr);
+            chmod(mine.socket.constData(), 0777);
+            pause();
+            _exit(fd < 0);
+        }
+        const ChannelPaths theirs{d, d + "/other.sock", d + "/other.lock"};
+        QTRY_VERIFY(QFileInfo::exists(QFile::decodeName(theirs.socket)));
+        const ForwardResult r = forwardRequest(theirs, {Request::Kind::Answer, {}}, 2s);
+        kill(other, SIGKILL);
+        waitpid(other, nullptr, 0);
+        QCOMPARE(r.kind, ForwardResult::Kind::Failed);
+        QVERIFY2(r.error.contains("another user"), qPrintable(r.error));
+    }
+};
+
+QTEST_GUILESS_MAIN(ChannelTest)
+#include "channel_test.moc"

@@ -1,0 +1,231 @@
+#include "client/remote/commandline.h"
+#include "client/remote/links.h"
+#include "client/remote/request.h"
+#include "qtprint.h"
+
+#include <gtest/gtest.h>
+
+using namespace zelpho::remote;
+
+namespace {
+
+QString u8(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+} // namespace
+
+TEST(Links, AcceptedLinksGiveTheirNumber)
+{
+    const struct
+    {
+        const char* link;
+        const char* number;
+    } cases[] = {
+        {"tel:+49-30-1234-56", "+4930123456"},
+        {"TEL:+49.30.123456", "+4930123456"},
+        {"Tel:(030) 1234", "0301234"},
+        {"tel://+4930123", "+4930123"},
+        {"callto:+4930123", "+4930123"},
+        {"callto://+49%2030%201234-56", "+4930123456"},
+        {"tel:%2B4930123", "+4930123"},
+        {"tel:+49%2030%201234-56;ext=7", "+49301234567"},
+        {"tel:+4930123;EXT=45", "+493012345"},
+        {"tel:1234;phone-context=+49-30", "+49301234"},
+        {"tel:1234;Phone-Context=example.com", "1234"},
+        {"tel:+4930123;phone-context=+1", "+4930123"},
+        {"tel:+4930123;isub=12;foo=bar", "+4930123"},
+        {"tel:*31#030", "*31#030"},
+        {"tel:%2A31%23", "*31#"},
+        {"sip:+4930123@example.com;user=phone", "+4930123"},
+        {"SIP:0301234@pbx.local", "0301234"},
+        {"sip:1234;phone-context=+4930@pbx", "+49301234"},
+        {"tel:+1234567890123456789012345678901234567890123456789012345678901", // 63 digits + "+"
+         "+1234567890123456789012345678901234567890123456789012345678901"},
+    };
+    for (const auto& c : cases) {
+        const LinkNumber got = parseLink(u8(c.link));
+        EXPECT_TRUE(got.ok) << c.link << ": " << got.error.toStdString();
+        EXPECT_EQ(got.number, u8(c.number)) << c.link;
+    }
+}
+
+TEST(Links, RefusedLinksSayWhy)
+{
+    const struct
+    {
+        const char* link;
+        const char* why; // a part of the message
+    } cases[] = {
+        {"tel:+4930%0D%0Adrop##x", "only digits"},
+        {"tel:0301234%0A", "only digits"},
+        {"tel:030%001234", "only digits"},
+        {"tel:+49+30", "only digits"},
+        {"tel:030+1", "only digits"},
+        {"callto:skypename", "only digits"},
+        {"tel:0800FLOWERS", "only digits"},
+        {"tel:030/1234", "only digits"},
+        {"sip:alice@example.com", "only digits"},
+        {"sip:example.com", "before \"@\""},
+        {"sip:+49301:secret@host", "only digits"},
+        {"tel:", "no number"},
+        {"tel:+", "no number"},
+        {"tel:;ext=12", "no number"},
+        {"tel:123;ext=12a", "extension"},
+        {"tel:123;ext=", "extension"},
+        {"tel:123;phone-context=+49x", "phone-context"},
+        {"tel:%FF%FE", "UTF-8"},
+        {"tel:+12345678901234567890123456789012345678901234567890123456789012345", "longer"},
+        {"mailto:x@y", "not a tel:"},
+    };
+    for (const auto& c : cases) {
+        const LinkNumber got = parseLink(u8(c.link));
+        EXPECT_FALSE(got.ok) << c.link << " gave " << got.number.toStdString();
+        EXPECT_TRUE(got.number.isEmpty()) << c.link;
+        EXPECT_TRUE(got.error.contains(u8(c.why))) << c.link << ": " << got.error.toStdString();
+    }
+}
+
+TEST(CommandLine, RequestsAndStarts)
+{
+    using Kind = Request::Kind;
+    const struct
+    {
+        QStringList args;
+        Invocation::Mode mode;
+        Kind kind;
+        const char* text;
+    } cases[] = {
+        {{}, Invocation::Mode::Start, Kind::Show, ""},
+        {{"--help"}, Invocation::Mode::Help, Kind::Show, ""},
+        {{"--dial", "x", "--version"}, Invocation::Mode::Version, Kind::Show, ""},
+        {{"--dial", "030 1234"}, Invocation::Mode::Request, Kind::Dial, "030 1234"},
+        {{"--dial=+49 30"}, Invocation::Mode::Request, Kind::Dial, "+49 30"},
+        {{"--dial", ""}, Invocation::Mode::Request, Kind::Dial, ""},
+        {{"--dial", "--answer"}, Invocation::Mode::Request, Kind::Dial, "--answer"},
+        {{"--answer"}, Invocation::Mode::Request, Kind::Answer, ""},
+        {{"--hangup"}, Invocation::Mode::Request, Kind::HangUp, ""},
+        {{"--dial-clipboard"}, Invocation::Mode::Request, Kind::DialClipboard, ""},
+        {{"--dial-selection", "--no-start"}, Invocation::Mode::Request, Kind::DialSelection, ""},
+        {{"tel:+49-30-1234"}, Invocation::Mode::Request, Kind::Dial, "+49301234"},
+    };
+    for (const auto& c : cases) {
+        const Invocation inv = parseCommandLine(c.args);
+        EXPECT_EQ(inv.mode, c.mode) << c.args.join(' ').toStdString();
+        if (c.mode == Invocation::Mode::Request) {
+            EXPECT_EQ(inv.request.kind, c.kind) << c.args.join(' ').toStdString();
+            EXPECT_EQ(inv.request.text, u8(c.text)) << c.args.join(' ').toStdString();
+        }
+    }
+    EXPECT_TRUE(parseCommandLine({"--hangup", "--no-start"}).noStart);
+    EXPECT_FALSE(parseCommandLine({"--hangup"}).noStart);
+}
+
+TEST(CommandLine, UsageErrors)
+{
+    const struct
+    {
+        QStringList args;
+        const char* why;
+    } cases[] = {
+        {{"--dial"}, "needs the text"},
+        {{"--answer", "--hangup"}, "one request"},
+        {{"tel:1", "tel:2"}, "one request"},
+        {{"--frobnicate"}, "unknown argument"},
+        {{"0301234"}, "unknown argument"},
+        {{"--no-start"}, "needs a request"},
+        {{"tel:%0D%0Adrop"}, "refused link \"tel:%0D%0Adrop\""},
+        {{"tel:\x1b]0;x"}, "\\x1b"}, // control characters never reach the terminal
+        {{"--dial", QString(kMaxDialText + 1, u'1')}, "longer than"},
+    };
+    for (const auto& c : cases) {
+        const Invocation inv = parseCommandLine(c.args);
+        EXPECT_EQ(inv.mode, Invocation::Mode::UsageError) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(inv.error.contains(u8(c.why))) << inv.error.toStdString();
+        EXPECT_FALSE(inv.error.contains(u'\x1b'));
+    }
+}
+
+TEST(Requests, RoundTrip)
+{
+    using Kind = Request::Kind;
+    for (const Request& r : {Request{Kind::Show, {}}, Request{Kind::Dial, u8("+49 (0)30 1234-56")},
+                             Request{Kind::Dial, u8("")}, Request{Kind::Dial, u8("a\r\nb ä€😀")},
+                             Request{Kind::DialClipboard, {}}, Request{Kind::DialSelection, {}},
+                             Request{Kind::Answer, {}}, Request{Kind::HangUp, {}},
+                             Request{Kind::Dial, QString(kMaxDialText, u'9')}}) {
+        const QByteArray line = encodeRequest(r);
+        ASSERT_TRUE(line.endsWith('\n'));
+        EXPECT_EQ(line.count('\n'), 1) << "one line";
+        EXPECT_LE(line.size(), kMaxRequestLine);
+        LineReader reader(kMaxRequestLine);
+        // In pieces of three bytes, as a socket may hand them over.
+        for (qsizetype i = 0; i < line.size(); i += 3)
+            reader.feed(QByteArrayView(line).sliced(i, std::min<qsizetype>(3, line.size() - i)));
+        ASSERT_EQ(reader.state(), LineReader::State::Done);
+        Request back;
+        QString error;
+        ASSERT_TRUE(parseRequest(reader.line(), &back, &error)) << error.toStdString();
+        EXPECT_EQ(back, r);
+    }
+    EXPECT_TRUE(encodeRequest(Request{Kind::Dial, QString(kMaxDialText + 1, u'9')}).isEmpty());
+
+    for (const Reply& r : {Reply{Status::Sent, {}}, Reply{Status::NotSent, u8("Keine Verbindung")},
+                           Reply{Status::Refused, u8("ä")}}) {
+        const QByteArray line = encodeReply(r);
+        Reply back;
+        ASSERT_TRUE(parseReply(QByteArrayView(line).chopped(1), &back));
+        EXPECT_EQ(back, r);
+    }
+    // A message with line breaks and of any length stays one bounded line.
+    const QByteArray longReply = encodeReply({Status::NotSent, QString(10000, u'ä') + "\r\nx"});
+    EXPECT_LE(longReply.size(), kMaxReplyLine);
+    EXPECT_EQ(longReply.count('\n'), 1);
+    Reply back;
+    ASSERT_TRUE(parseReply(QByteArrayView(longReply).chopped(1), &back));
+    EXPECT_FALSE(back.message.contains(QChar::ReplacementCharacter)) << "cut between characters";
+}
+
+TEST(Requests, BadLinesAreRefused)
+{
+    const char* lines[] = {
+        "",
+        "zelpho1",
+        "zelpho1 ",
+        "zelpho2 show",
+        "zelpho1 show x",
+        "zelpho1 dial",
+        "zelpho1 dial 0 30",
+        "zelpho1 dial %0",
+        "zelpho1 dial %zz",
+        "zelpho1 dial %FF",
+        "zelpho1 hangupx",
+        "ZELPHO1 show",
+        "zelpho1  show",
+        "zelpho1 answer ",
+    };
+    for (const char* line : lines) {
+        Request r;
+        QString error;
+        EXPECT_FALSE(parseRequest(QByteArrayView(line), &r, &error)) << line;
+        EXPECT_FALSE(error.isEmpty()) << line;
+    }
+}
+
+TEST(Requests, ReaderHoldsAtMostItsLimit)
+{
+    LineReader exact(8);
+    EXPECT_EQ(exact.feed("1234567\n"), LineReader::State::Done);
+    EXPECT_EQ(exact.line(), "1234567");
+
+    LineReader over(8);
+    EXPECT_EQ(over.feed("1234"), LineReader::State::NeedMore);
+    EXPECT_EQ(over.feed("5678"), LineReader::State::Bad);
+    EXPECT_EQ(over.feed("\n"), LineReader::State::Bad) << "takes nothing after Bad";
+
+    LineReader done(8);
+    EXPECT_EQ(done.feed("ab\ncd\n"), LineReader::State::Done);
+    EXPECT_EQ(done.feed("more"), LineReader::State::Done);
+    EXPECT_EQ(done.line(), "ab");
+}

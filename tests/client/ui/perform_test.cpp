@@ -1,0 +1,86 @@
+// Requests from outside the window (the local channel, shortcuts) do exactly
+// what the buttons do, and say whether a line left.
+#include "client/ui/remotecontrol.h"
+#include "lineserver.h"
+#include "windowtesting.h"
+
+#include <QtTest>
+
+using namespace zelpho;
+using remote::Request;
+using remote::Status;
+
+class PerformTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qputenv("USER", "mac1"); }
+
+    void eachRequestLikeItsButton()
+    {
+        LineServer server;
+        QVERIFY(server.listen());
+        Client client;
+        client.writeSettings(serverSettings(server.port()));
+        client.open();
+        Window1& w = *client.window;
+
+        // The text goes into the number field and through every dialling rule.
+        remote::Reply r = performRequest(w, {Request::Kind::Dial, "+49 (0)30 1234-56"});
+        QCOMPARE(r.status, Status::Sent);
+        QCOMPARE(r.message, QString("127.0.0.1"));
+        QTRY_VERIFY(server.received().contains("##zelpho+4930123456\r\n"));
+
+        // The dial button is disabled until its timer ticks: nothing is sent
+        // and the field keeps what it has.
+        const QString field = client.number()->text();
+        r = performRequest(w, {Request::Kind::Dial, "0301111"});
+        QCOMPARE(r.status, Status::NotSent);
+        QVERIFY2(r.message.contains("not usable"), qPrintable(r.message));
+        QCOMPARE(client.number()->text(), field);
+
+        r = performRequest(w, {Request::Kind::Answer, {}});
+        QCOMPARE(r.status, Status::Sent);
+        QTRY_VERIFY(server.received().contains("lineanswer##benutzer1##geheim##\r\n"));
+        r = performRequest(w, {Request::Kind::HangUp, {}});
+        QCOMPARE(r.status, Status::Sent);
+        QTRY_VERIFY(server.received().contains("linedrop##benutzer1##geheim##201\r\n"));
+
+        // Nothing to dial: the button's own message, nothing sent.
+        client.button("btnWahl")->setEnabled(true);
+        r = performRequest(w, {Request::Kind::Dial, "abc"});
+        QCOMPARE(r.status, Status::NotSent);
+        QCOMPARE(r.message, QString("Bitte geben Sie eine Telefonnummer ein"));
+
+        client.clipboard.setText("+49 89 777");
+        r = performRequest(w, {Request::Kind::DialClipboard, {}});
+        QCOMPARE(r.status, Status::Sent);
+        QTRY_VERIFY(server.received().contains("##zelpho+4989777\r\n"));
+
+        // Bring to the front, also from minimised.
+        w.showMinimized();
+        QTRY_VERIFY(w.isMinimized());
+        r = performRequest(w, {Request::Kind::Show, {}});
+        QCOMPARE(r.status, Status::Sent);
+        QVERIFY(!w.isMinimized());
+        QVERIFY(w.isVisible());
+    }
+
+    void noServerNothingSent()
+    {
+        LineServer server;
+        QVERIFY(server.listen());
+        const quint16 port = server.port();
+        server.stop();
+        Client client;
+        client.writeSettings(serverSettings(port));
+        client.open();
+        const remote::Reply r = performRequest(*client.window, {Request::Kind::Answer, {}});
+        QCOMPARE(r.status, Status::NotSent);
+        QCOMPARE(r.message, QString("Keine Verbindung zum Orbel!"));
+    }
+};
+
+QTEST_MAIN(PerformTest)
+#include "perform_test.moc"
