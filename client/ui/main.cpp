@@ -28,9 +28,10 @@ void say(const QString& line)
     std::fputs(("zelpho: " + line + '\n').toLocal8Bit().constData(), stderr);
 }
 
-// The client module: beside the program (an installation folder), in
-// lib/zelpho beside its bin folder (a system package), or in the build's
-// output folder (a copy of a program of the build, as tests make). Tried by
+// The client module: in lib/ of the program's folder (an installation
+// folder, the package's /usr/lib/zelpho), beside the program (the build's
+// output folder), or in the build's output folder (a copy of a program of the
+// build, as tests make). Tried by
 // full path: a sanitizer's interceptor of dlopen hides the program's own
 // library path from the loader.
 void* loadClientModule(const char* argv0)
@@ -38,7 +39,7 @@ void* loadClientModule(const char* argv0)
     const QByteArray self = ownExecutable(argv0);
     const QByteArray dir = self.left(self.lastIndexOf('/') + 1);
     for (const QByteArray& folder :
-         {dir, dir + "../lib/zelpho/", QByteArray(ZELPHO_BUILD_MODULE_DIR "/")}) {
+         {dir + "lib/", dir, QByteArray(ZELPHO_BUILD_MODULE_DIR "/")}) {
         if (void* module = dlopen(folder + ZELPHO_CLIENT_MODULE, RTLD_LAZY | RTLD_LOCAL))
             return module;
     }
