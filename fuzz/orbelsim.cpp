@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                 static_cast<qsizetype>(size - 1));
     LineReader reader(256);
     for (qsizetype at = 0; at < stream.size(); at += piece) {
-        for (const LineReader::Item& item : reader.feed(stream.sliced(at, std::min(piece, stream.size() - at)))) {
+        for (const LineReader::Item& item :
+             reader.feed(stream.sliced(at, std::min(piece, stream.size() - at)))) {
             if (item.kind == LineReader::Item::Kind::Line)
                 checkLine(item.bytes);
             else

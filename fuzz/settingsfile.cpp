@@ -1,7 +1,7 @@
 // Any bytes as the settings file (and the screen file): reading never fails,
 // and what is written back is a fixed point of reading and writing.
-#include "fuzzinput.h"
 #include "shared/settingsfile.h"
+#include "fuzzinput.h"
 
 using namespace zelpho;
 

@@ -17,10 +17,9 @@ bool isCopyable(const QFileInfo& item)
 // Depth-first copy of the folder `source` into the existing folder `target`.
 bool copyFolderContents(const QString& source, const QString& target)
 {
-    const QFileInfoList items =
-        QDir(source).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                       QDir::NoDotAndDotDot | QDir::NoSymLinks,
-                                   QDir::Name);
+    const QFileInfoList items = QDir(source).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+        QDir::Name);
     for (const QFileInfo& item : items) {
         if (!isCopyable(item))
             continue;
@@ -56,8 +55,8 @@ bool moveIntoPlace(const QString& staged, const QString& target, const QString& 
 {
     QString aside;
     if (itemExists(target)) {
-        QTemporaryDir holder(QDir(folder).filePath(QStringLiteral(".") + name +
-                                                   QStringLiteral(".old-XXXXXX")));
+        QTemporaryDir holder(
+            QDir(folder).filePath(QStringLiteral(".") + name + QStringLiteral(".old-XXXXXX")));
         if (!holder.isValid())
             return false;
         holder.setAutoRemove(false);
@@ -89,8 +88,8 @@ bool CopyFileOrFolder(const QString& source, const QString& destinationFolder)
 
     // Stage inside the destination folder so the final rename stays on one
     // file system.
-    QTemporaryDir stage(QDir(destinationFolder).filePath(QStringLiteral(".") + name +
-                                                         QStringLiteral(".new-XXXXXX")));
+    QTemporaryDir stage(QDir(destinationFolder)
+                            .filePath(QStringLiteral(".") + name + QStringLiteral(".new-XXXXXX")));
     if (!stage.isValid())
         return false;
     const QString staged = QDir(stage.path()).filePath(name);

@@ -56,8 +56,7 @@ QString configNotWrittenMessage(const QString& language, const QString& reason)
                : QStringLiteral("Could not write the Zelpho config. file (%1).").arg(reason);
 }
 
-void WriteConfigFile(const QString& installDir, const QString& language,
-                     const MessageSink& message)
+void WriteConfigFile(const QString& installDir, const QString& language, const MessageSink& message)
 {
     const QString path = QDir(installDir).filePath(kConfigFileName);
     const QFileInfo existing(path);

@@ -12,9 +12,9 @@ InstallContext InstallContext::forProgram(const QString& programDir, const QStri
     ctx.installDir = platform::installationFolder(programDir);
     ctx.resourcesDir = platform::installerResourcesFolder(programDir);
     ctx.toolPath = platform::defaultsToolPath(ctx.installDir);
-    ctx.settingsDir = chooseSettingsFolders(ctx.installDir, userMayWrite(ctx.installDir), home,
-                                            xdgConfigHome)
-                          .own;
+    ctx.settingsDir =
+        chooseSettingsFolders(ctx.installDir, userMayWrite(ctx.installDir), home, xdgConfigHome)
+            .own;
     return ctx;
 }
 

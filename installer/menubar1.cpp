@@ -19,21 +19,45 @@ void editFocused(Edit what)
     QWidget* focus = QApplication::focusWidget();
     if (auto* text = qobject_cast<QTextEdit*>(focus)) {
         switch (what) {
-        case Edit::Undo: text->undo(); break;
-        case Edit::Cut: text->cut(); break;
-        case Edit::Copy: text->copy(); break;
-        case Edit::Paste: text->paste(); break;
-        case Edit::Clear: text->textCursor().removeSelectedText(); break;
-        case Edit::SelectAll: text->selectAll(); break;
+        case Edit::Undo:
+            text->undo();
+            break;
+        case Edit::Cut:
+            text->cut();
+            break;
+        case Edit::Copy:
+            text->copy();
+            break;
+        case Edit::Paste:
+            text->paste();
+            break;
+        case Edit::Clear:
+            text->textCursor().removeSelectedText();
+            break;
+        case Edit::SelectAll:
+            text->selectAll();
+            break;
         }
     } else if (auto* line = qobject_cast<QLineEdit*>(focus)) {
         switch (what) {
-        case Edit::Undo: line->undo(); break;
-        case Edit::Cut: line->cut(); break;
-        case Edit::Copy: line->copy(); break;
-        case Edit::Paste: line->paste(); break;
-        case Edit::Clear: line->del(); break;
-        case Edit::SelectAll: line->selectAll(); break;
+        case Edit::Undo:
+            line->undo();
+            break;
+        case Edit::Cut:
+            line->cut();
+            break;
+        case Edit::Copy:
+            line->copy();
+            break;
+        case Edit::Paste:
+            line->paste();
+            break;
+        case Edit::Clear:
+            line->del();
+            break;
+        case Edit::SelectAll:
+            line->selectAll();
+            break;
         }
     }
 }

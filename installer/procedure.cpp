@@ -19,8 +19,7 @@ QStringList installerShortcutCommands()
     return lines;
 }
 
-void runInstallation(const InstallContext& ctx, const QString& language,
-                     const MessageSink& message)
+void runInstallation(const InstallContext& ctx, const QString& language, const MessageSink& message)
 {
     if (!isPass(AdminRight(ctx))) {
         message(kNoAdminMessage);

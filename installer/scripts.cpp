@@ -27,8 +27,7 @@ QProcessEnvironment scriptEnvironment()
 }
 } // namespace
 
-QString runInstallerScript(const InstallContext& ctx, const QString& name,
-                           const QStringList& args)
+QString runInstallerScript(const InstallContext& ctx, const QString& name, const QStringList& args)
 {
     const platform::ScriptInvocation how = platform::installerScript(ctx.resourcesDir, name, args);
     if (how.program.isEmpty())

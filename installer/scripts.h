@@ -10,8 +10,7 @@
 // text, which every caller takes as "no".
 namespace zelpho::installer {
 
-QString runInstallerScript(const InstallContext& ctx, const QString& name,
-                           const QStringList& args);
+QString runInstallerScript(const InstallContext& ctx, const QString& name, const QStringList& args);
 
 // "PASS" when the user may install.
 QString AdminRight(const InstallContext& ctx, const QStringList& args = {});

@@ -57,8 +57,7 @@ QTextEdit* hiddenText(QWidget* parent, const QString& name, const QString& html,
 
 } // namespace
 
-Window1::Window1(InstallContext ctx, QWidget* parent)
-    : QMainWindow(parent), ctx_(std::move(ctx))
+Window1::Window1(InstallContext ctx, QWidget* parent) : QMainWindow(parent), ctx_(std::move(ctx))
 {
     setObjectName(QStringLiteral("Window1"));
     setWindowTitle(QStringLiteral("Zelpho Installer"));
@@ -105,10 +104,10 @@ Window1::Window1(InstallContext ctx, QWidget* parent)
     PopupMenu1->addItems({QStringLiteral("Deutsch"), QStringLiteral("English")});
     PopupMenu1->setCurrentIndex(0);
 
-    TextEnglisch = hiddenText(area, QStringLiteral("TextEnglisch"), kWelcomeEnglish,
-                              {24, 280, 94, 27});
-    TextDeutsch = hiddenText(area, QStringLiteral("TextDeutsch"), kWelcomeGerman,
-                             {25, 326, 94, 27});
+    TextEnglisch =
+        hiddenText(area, QStringLiteral("TextEnglisch"), kWelcomeEnglish, {24, 280, 94, 27});
+    TextDeutsch =
+        hiddenText(area, QStringLiteral("TextDeutsch"), kWelcomeGerman, {25, 326, 94, 27});
     PushButton7 = button(area, QStringLiteral("PushButton7"), QStringLiteral("Ohne Titel"),
                          {186, 317, 80, 20}, false);
     PushButton8 = button(area, QStringLiteral("PushButton8"), QStringLiteral("Delete"),
@@ -179,7 +178,8 @@ void Window1::PushButton6_Action()
 void Window1::PushButton1_Action()
 {
     message(QString());
-    const QString plugIns = QDir(ctx_.home).filePath(QStringLiteral("Library/Address Book Plug-Ins"));
+    const QString plugIns =
+        QDir(ctx_.home).filePath(QStringLiteral("Library/Address Book Plug-Ins"));
     message(QFileInfo(plugIns).isDir() ? QStringLiteral("Ist da") : QStringLiteral("Ist net da"));
 }
 
@@ -197,8 +197,8 @@ void Window1::PushButton5_Action()
 
 void Window1::PushButton7_Action()
 {
-    const QString tryLine = ShortCutCommand(
-        serviceIdentifier(QStringLiteral("ZelphoWählen")), kInstallerModifiers, QStringLiteral("4C"));
+    const QString tryLine = ShortCutCommand(serviceIdentifier(QStringLiteral("ZelphoWählen")),
+                                            kInstallerModifiers, QStringLiteral("4C"));
     QApplication::clipboard()->setText(tryLine);
     message(tryLine);
     runShellLine(installerShortcutCommands().first(), ctx_.toolPath);

@@ -63,9 +63,8 @@ QString userSettingsFolder(const QString& home, const QString& xdgConfigHome)
     return QDir::cleanPath(home + QStringLiteral("/Library/Application Support/Zelpho"));
 #else
     // The base directory rules: a relative value is invalid and ignored.
-    const QString base = QDir::isAbsolutePath(xdgConfigHome)
-                             ? xdgConfigHome
-                             : home + QStringLiteral("/.config");
+    const QString base =
+        QDir::isAbsolutePath(xdgConfigHome) ? xdgConfigHome : home + QStringLiteral("/.config");
     return QDir::cleanPath(base + QStringLiteral("/Zelpho"));
 #endif
 }

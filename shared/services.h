@@ -19,10 +19,10 @@ enum class Action { Dial, DialClipboard, Answer, HangUp };
 struct Service
 {
     Action action;
-    const char* bundle; // folder "<bundle>.workflow"; service "(null) - <bundle> - ..."
-    bool Settings::*command; // "Command" ticked on the Hotkey page
-    bool Settings::*control; // "Control" ticked
-    QString Settings::*key;  // the key's text
+    const char* bundle;           // folder "<bundle>.workflow"; service "(null) - <bundle> - ..."
+    bool Settings::*command;      // "Command" ticked on the Hotkey page
+    bool Settings::*control;      // "Control" ticked
+    QString Settings::*key;       // the key's text
     const char* fallbackKeyCode;  // registered when the key text is not one letter
     const char* installerKeyCode; // the installer registers Control+Command with this
     int installerOrder;           // the installer copies and registers in this order

@@ -6,8 +6,7 @@
 
 namespace zelpho {
 namespace {
-template <typename S>
-auto& digitFlag(S& s, int digit)
+template <typename S> auto& digitFlag(S& s, int digit)
 {
     const std::array flags{&s.pub_L1, &s.pub_L2, &s.pub_L3, &s.pub_L4, &s.pub_L5,
                            &s.pub_L6, &s.pub_L7, &s.pub_L8, &s.pub_L9};

@@ -36,11 +36,11 @@ struct Settings
     bool pub_L7 = false;
     bool pub_L8 = false;
     bool pub_L9 = false;
-    QString pub_Sprache = "Deutsch"; // 27
-    QString pub_passwordConfig;      // 28 (Base64 in the file)
-    bool pub_WahlCMD = false;        // 29
-    bool pub_AbhebenCMD = false;     // 30
-    bool pub_TrennenCMD = false;     // 31
+    QString pub_Sprache = "Deutsch";     // 27
+    QString pub_passwordConfig;          // 28 (Base64 in the file)
+    bool pub_WahlCMD = false;            // 29
+    bool pub_AbhebenCMD = false;         // 30
+    bool pub_TrennenCMD = false;         // 31
     bool pub_ZwischenAblageCMD = false;  // 32
     bool pub_WahlCTRL = false;           // 33
     bool pub_AbhebenCTRL = false;        // 34
@@ -61,8 +61,8 @@ struct Settings
     bool& inHouseDigit(int digit);
     bool inHouseDigit(int digit) const;
 
-    bool isEnglish() const;      // captions: English when "English", else German
-    bool isGerman() const;       // messages: German when "Deutsch", else English
+    bool isEnglish() const; // captions: English when "English", else German
+    bool isGerman() const;  // messages: German when "Deutsch", else English
 };
 
 // "Ja" / "Nein", as booleans are written to the settings file.

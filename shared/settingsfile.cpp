@@ -28,14 +28,30 @@ struct LineField
 {
     Kind kind;
     const char* name; // the member's name, so tools can name a line
-    QString Settings::* text = nullptr;
-    bool Settings::* flag = nullptr;
+    QString Settings::*text = nullptr;
+    bool Settings::*flag = nullptr;
 };
 
-#define T(m) LineField{Kind::Text, #m, &Settings::m, nullptr}
-#define P(m) LineField{Kind::Password, #m, &Settings::m, nullptr}
-#define F(m) LineField{Kind::Flag, #m, nullptr, &Settings::m}
-#define S(kind, m) LineField{Kind::kind, #m, &Settings::m, nullptr}
+#define T(m)                                                                                       \
+    LineField                                                                                      \
+    {                                                                                              \
+        Kind::Text, #m, &Settings::m, nullptr                                                      \
+    }
+#define P(m)                                                                                       \
+    LineField                                                                                      \
+    {                                                                                              \
+        Kind::Password, #m, &Settings::m, nullptr                                                  \
+    }
+#define F(m)                                                                                       \
+    LineField                                                                                      \
+    {                                                                                              \
+        Kind::Flag, #m, nullptr, &Settings::m                                                      \
+    }
+#define S(kind, m)                                                                                 \
+    LineField                                                                                      \
+    {                                                                                              \
+        Kind::kind, #m, &Settings::m, nullptr                                                      \
+    }
 
 const LineField kLines[kStoredLines] = {
     T(pub_User),
@@ -97,8 +113,8 @@ bool readRegularFile(const QString& path, qint64 maxBytes, QByteArray* bytes)
     // O_NONBLOCK keeps a FIFO put in place meanwhile from waiting for a writer.
     if (!isRegularFileWithin(path, maxBytes))
         return false;
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat info;
@@ -153,8 +169,8 @@ QString decodePassword(const QString& line)
     // A line that is not valid Base64 gives no password rather than garbage
     // that would be sent to the server. Non-Latin-1 characters become '?',
     // which is no Base64 character either.
-    const auto decoded = QByteArray::fromBase64Encoding(line.toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(line.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return QString();
     const QByteArray& bytes = decoded.decoded;
@@ -186,10 +202,10 @@ void InitConfigData(Settings& s)
         s.inHouseDigit(d) = true;
     s.pub_Sprache = QStringLiteral("Deutsch");
     s.pub_passwordConfig.clear();
-    for (bool Settings::* f : {&Settings::pub_WahlCMD, &Settings::pub_AbhebenCMD,
-                               &Settings::pub_TrennenCMD, &Settings::pub_ZwischenAblageCMD,
-                               &Settings::pub_WahlCTRL, &Settings::pub_AbhebenCTRL,
-                               &Settings::pub_TrennenCTRL, &Settings::pub_ZwischenAblageCTRL})
+    for (bool Settings::*f :
+         {&Settings::pub_WahlCMD, &Settings::pub_AbhebenCMD, &Settings::pub_TrennenCMD,
+          &Settings::pub_ZwischenAblageCMD, &Settings::pub_WahlCTRL, &Settings::pub_AbhebenCTRL,
+          &Settings::pub_TrennenCTRL, &Settings::pub_ZwischenAblageCTRL})
         s.*f = true;
     s.pub_WahlTaste = QStringLiteral("W");
     s.pub_AbhebenTaste = QStringLiteral("A");
@@ -349,8 +365,7 @@ QByteArray screenFileBytes(WindowPosition pos)
     return encodeLines({QString::number(pos.left), QString::number(pos.top)});
 }
 
-bool writeConfigFile(const Settings& s, const QString& appDir, WindowPosition pos,
-                     QString* error)
+bool writeConfigFile(const Settings& s, const QString& appDir, WindowPosition pos, QString* error)
 {
     return saveFileAtomically(filePath(appDir, kConfigFileName), configFileBytes(s, pos),
                               FileAccess::OwnerOnly, error);

@@ -73,8 +73,7 @@ bool setStoredSetting(Settings& s, WindowPosition& pos, int line, const QString&
 // Write the files atomically; on failure return false with the reason (naming
 // the file) in `error`, and leave any earlier file whole. The settings file
 // holds passwords and is made readable by its owner only.
-bool writeConfigFile(const Settings& s, const QString& appDir, WindowPosition pos,
-                     QString* error);
+bool writeConfigFile(const Settings& s, const QString& appDir, WindowPosition pos, QString* error);
 bool writeScreenFile(const QString& appDir, WindowPosition pos, QString* error);
 
 // Encodes one line of values (lines 1-40) as the files store them: each value

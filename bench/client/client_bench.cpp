@@ -21,9 +21,9 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <vector>
 #include <cstdio>
 #include <iostream>
+#include <vector>
 
 using namespace zelpho;
 using namespace std::chrono;
@@ -54,8 +54,7 @@ double cpuSeconds()
 }
 
 // Runs the event loop until `done` or the limit.
-template <typename F>
-bool spinUntil(F done, milliseconds limit)
+template <typename F> bool spinUntil(F done, milliseconds limit)
 {
     const auto end = Clock::now() + limit;
     QTimer wake;
@@ -167,10 +166,12 @@ double clipboardLatency(Clipboard& clipboard, int samples, const char* what)
         client.button("btnWahl")->setEnabled(true);
         setter.write("go\n");
         QByteArray stamp;
-        spinUntil([&] {
-            stamp += setter.readAll();
-            return stamp.endsWith('\n');
-        }, 3s);
+        spinUntil(
+            [&] {
+                stamp += setter.readAll();
+                return stamp.endsWith('\n');
+            },
+            3s);
         const Clock::time_point set{nanoseconds(stamp.trimmed().toLongLong())};
         Clock::time_point at;
         if (!spinUntil([&] { return server.lineCount() > size_t(i); }, 4s) ||
@@ -251,8 +252,8 @@ void idle(int seconds)
     std::printf("idle with the watcher polling: %.3f %% of one core (median of 3 x %d s: "
                 "%.4f s CPU, spread %.4f..%.4f; the same process without the window: "
                 "%.4f s; with only an empty 1500 ms timer: %.4f s)\n",
-                withWindow[1] / seconds * 100, seconds, withWindow[1], withWindow[0],
-                withWindow[2], without[1], emptyTimer[1]);
+                withWindow[1] / seconds * 100, seconds, withWindow[1], withWindow[0], withWindow[2],
+                without[1], emptyTimer[1]);
 }
 
 } // namespace

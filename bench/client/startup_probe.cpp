@@ -97,8 +97,7 @@ Start startOnce(Display* display, const QString& program, const char* argument =
     return result;
 }
 
-template <typename T>
-T median(std::vector<T> v)
+template <typename T> T median(std::vector<T> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? T{} : v[v.size() / 2];

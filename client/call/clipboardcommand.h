@@ -13,7 +13,7 @@ namespace zelpho {
 struct ClipboardCommand
 {
     Action action = Action::Dial; // Dial, HangUp or Answer
-    QString number; // for Dial: everything after the first ":%", unchanged
+    QString number;               // for Dial: everything after the first ":%", unchanged
 };
 
 // One text is one command. What follows the first ":%" decides: "t" or "a"

@@ -120,8 +120,8 @@ QList<LoginMode> loginModes(const Settings& s, Command command)
     return modes;
 }
 
-QByteArray commandLine(Command command, LoginMode mode, const Settings& s,
-                       const QString& loginName, const QString& number)
+QByteArray commandLine(Command command, LoginMode mode, const Settings& s, const QString& loginName,
+                       const QString& number)
 {
     Fields f;
     QString line;

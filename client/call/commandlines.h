@@ -20,8 +20,8 @@ QList<LoginMode> loginModes(const Settings& s, Command command);
 
 // One command line, CR LF included. Line breaks inside a value are dropped,
 // so one command can never arrive as two.
-QByteArray commandLine(Command command, LoginMode mode, const Settings& s,
-                       const QString& loginName, const QString& number = QString());
+QByteArray commandLine(Command command, LoginMode mode, const Settings& s, const QString& loginName,
+                       const QString& number = QString());
 
 // All lines of one action: none, one or two.
 QList<QByteArray> commandLines(Command command, const Settings& s, const QString& loginName,

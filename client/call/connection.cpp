@@ -130,8 +130,8 @@ int connectWithin(const addrinfo& address, const QDeadlineTimer& deadline)
     if (rc != 0 && errno == EINPROGRESS) {
         int error = ETIMEDOUT;
         socklen_t length = sizeof error;
-        if (waitFor(fd, POLLOUT, deadline)
-            && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
+        if (waitFor(fd, POLLOUT, deadline) &&
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
             rc = 0;
     }
     if (rc != 0) {
@@ -279,8 +279,8 @@ bool OrbelConnection::connectTo(const QString& host, quint16 port)
 bool OrbelConnection::sendPending(qsizetype* unsentOnFailure)
 {
     while (isConnected() && !m_pending.isEmpty()) {
-        const ssize_t n = ::send(m_fd, m_pending.constData(),
-                                 static_cast<size_t>(m_pending.size()), kSendFlags);
+        const ssize_t n =
+            ::send(m_fd, m_pending.constData(), static_cast<size_t>(m_pending.size()), kSendFlags);
         if (n > 0) {
             m_pending.remove(0, n);
         } else if (n < 0 && errno == EINTR) {

@@ -18,7 +18,7 @@ struct DialPlan
     QString fieldText; // the field when the lines are sent (what the info line may show)
     QString toSend;    // the number put into the make-call lines; empty stops the dial
     bool inHouse = false;
-    LcrSource lcr;     // where the table came from (a failed query is shown by the caller)
+    LcrSource lcr; // where the table came from (a failed query is shown by the caller)
 
     // Nothing to dial: the number holds no digit, '*' or '#' once it is ready
     // to send (the outside-line code alone is no number either).

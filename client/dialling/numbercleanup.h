@@ -32,9 +32,9 @@ QString preClean(const QString& text);
 
 struct PreparedNumber
 {
-    QString number;           // what is sent
+    QString number; // what is sent
     bool fieldWritten = false;
-    QString field;            // what the number field receives when fieldWritten
+    QString field; // what the number field receives when fieldWritten
 };
 
 // The final preparation of an outside number: pre-clean; a number holding "+"

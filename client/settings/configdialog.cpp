@@ -323,9 +323,9 @@ void Config::btnSpeichern_Action()
         {Durchwahl, "Durchwahl", "Extension", false},
     };
     for (const auto& c : checked) {
-        const QString refusal = settingsFieldRefusal(
-            QString::fromUtf8(english ? c.english : c.german), c.field->text(), c.onTheLine,
-            english);
+        const QString refusal =
+            settingsFieldRefusal(QString::fromUtf8(english ? c.english : c.german), c.field->text(),
+                                 c.onTheLine, english);
         if (!refusal.isEmpty()) {
             showMessage(this, refusal);
             return;
@@ -406,8 +406,8 @@ void Config::btnUebernehmen_Action()
             column.cmd->setChecked(true);
             m_settings.*service.command = true;
         }
-        const QString code = ShortCutKeyCode(column.key->currentText(),
-                                             QLatin1String(service.fallbackKeyCode));
+        const QString code =
+            ShortCutKeyCode(column.key->currentText(), QLatin1String(service.fallbackKeyCode));
         // Failures are not reported: the next command and the save still run.
         runShellLine(ShortCutCommand(serviceIdentifier(service), modifiers.text, code),
                      m_env.defaultsToolPath);

@@ -185,7 +185,8 @@ void Config::buildHotkeyPage(QWidget* page)
         const Service& service = kServices[size_t(c)];
         const QByteArray name = service.hotkeyName;
         HotkeyColumn& col = m_hotkeys[size_t(c)];
-        col.heading = newLabel(("Label" + name).constData(), QString::fromUtf8(service.captionGerman));
+        col.heading =
+            newLabel(("Label" + name).constData(), QString::fromUtf8(service.captionGerman));
         col.heading->setFont(bold);
         col.cmd = new QCheckBox(QStringLiteral("CMD"));
         col.cmd->setObjectName(QLatin1String(name + "CMD"));

@@ -51,8 +51,7 @@ public:
     bool exec(const QString& sql, QString* error)
     {
         char* message = nullptr;
-        if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &message) ==
-            SQLITE_OK)
+        if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &message) == SQLITE_OK)
             return true;
         if (error)
             *error = message ? QString::fromUtf8(message) : errorMessage();

@@ -19,8 +19,7 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, QRect geom
 
 QString phoneLine(const Settings& s)
 {
-    return QStringLiteral("Phone: ") + s.pub_Ortsvorwahl + u' ' + s.pub_AnlagenNr +
-           s.pub_Durchwahl;
+    return QStringLiteral("Phone: ") + s.pub_Ortsvorwahl + u' ' + s.pub_AnlagenNr + s.pub_Durchwahl;
 }
 
 About::About(const Settings& settings, QWidget* parent)
@@ -30,8 +29,7 @@ About::About(const Settings& settings, QWidget* parent)
     setWindowTitle(QStringLiteral("Zelpho"));
     setFixedSize(299, 171);
     Label1 = label(this, "Label1", QStringLiteral("Zelpho V " ZELPHO_VERSION), {20, 29, 150, 20});
-    Label2 = label(this, "Label2", QString::fromUtf8("Wählen mit Orbel"),
-                   {20, 61, 244, 19});
+    Label2 = label(this, "Label2", QString::fromUtf8("Wählen mit Orbel"), {20, 61, 244, 19});
     Label2->setWordWrap(true);
     // The settings as held at this moment.
     Info3 = label(this, "Info3", phoneLine(settings), {20, 85, 244, 19});

@@ -38,8 +38,7 @@ void* loadClientModule(const char* argv0)
 {
     const QByteArray self = ownExecutable(argv0);
     const QByteArray dir = self.left(self.lastIndexOf('/') + 1);
-    for (const QByteArray& folder :
-         {dir + "lib/", dir, QByteArray(ZELPHO_BUILD_MODULE_DIR "/")}) {
+    for (const QByteArray& folder : {dir + "lib/", dir, QByteArray(ZELPHO_BUILD_MODULE_DIR "/")}) {
         if (void* module = dlopen(folder + ZELPHO_CLIENT_MODULE, RTLD_LAZY | RTLD_LOCAL))
             return module;
     }

@@ -71,9 +71,8 @@ QIcon ClientStyle::standardIcon(StandardPixmap which, const QStyleOption* option
     // The option does not outlive this call and the widget may go first; the
     // icon is asked for again without them.
     QPointer<const ClientStyle> style(this);
-    return QIcon(new DeferredIconEngine([style, which] {
-        return style ? style->QProxyStyle::standardIcon(which) : QIcon();
-    }));
+    return QIcon(new DeferredIconEngine(
+        [style, which] { return style ? style->QProxyStyle::standardIcon(which) : QIcon(); }));
 }
 
 } // namespace zelpho

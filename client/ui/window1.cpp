@@ -30,8 +30,7 @@ constexpr int kWidth = 378;
 constexpr int kHeight = 159;
 constexpr std::chrono::milliseconds kClipboardInterval{1500};
 
-template <typename W>
-W* place(W* widget, const char* name, QRect geometry)
+template <typename W> W* place(W* widget, const char* name, QRect geometry)
 {
     widget->setObjectName(QString::fromLatin1(name));
     widget->setGeometry(geometry);
@@ -88,9 +87,7 @@ Window1::Window1(Settings& settings, const SettingsFolders& folders, Clipboard& 
                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_settings(settings), m_folders(folders), m_clipboard(clipboard),
       m_actions(settings, *this, TCPSocket1,
-                [folders] {
-                    return readLcrFromDatabase(folders.folderToRead(kDatabaseFileName));
-                })
+                [folders] { return readLcrFromDatabase(folders.folderToRead(kDatabaseFileName)); })
 {
     setObjectName(QStringLiteral("Window1"));
     setWindowTitle(QStringLiteral("Zelpho"));
@@ -150,9 +147,8 @@ void Window1::buildTimers()
     TimerInfoLabel = repeating(this, "TimerInfoLabel", 3000);
     for (const Service& service : kServices) {
         const Action which = service.action;
-        connect(timer(which), &QTimer::timeout, this, [this, which] {
-            button(which)->setEnabled(true);
-        });
+        connect(timer(which), &QTimer::timeout, this,
+                [this, which] { button(which)->setEnabled(true); });
         timer(which)->start();
     }
     connect(TimerInfoLabel, &QTimer::timeout, this, [this] { InfoLabel->setText(QString()); });
@@ -172,7 +168,10 @@ void Window1::AddMenuHandlers()
 
 ConfigEnvironment Window1::configEnvironment()
 {
-    return ConfigEnvironment{m_folders.own, [this] { return WindowPosition{x(), y()}; },
+    return ConfigEnvironment{m_folders.own,
+                             [this] {
+                                 return WindowPosition{x(), y()};
+                             },
                              platform::defaultsToolPath(m_folders.program), m_folders.program};
 }
 

@@ -55,8 +55,7 @@ class SettingsDiskTest : public QObject
         QCOMPARE(messages.messages.size(), 1);
         const QString message = messages.messages.first();
         QVERIFY2(message.contains(configPath()), qPrintable(message));
-        QVERIFY2(message.contains(QLatin1String(reason), Qt::CaseInsensitive),
-                 qPrintable(message));
+        QVERIFY2(message.contains(QLatin1String(reason), Qt::CaseInsensitive), qPrintable(message));
         QVERIFY2(!message.contains("geheim"), "no password in a message");
         QVERIFY(dialog.isVisible());
         QCOMPARE(control<QLineEdit>(&dialog, "Orbel1")->text(), QStringLiteral("127.0.0.9"));

@@ -1,8 +1,8 @@
 // The installer's administrator check and the `defaults` stand-in as an
 // ordinary user would try to fool them: a fake `id` first on PATH, a domain
 // name with a line break, a domain file that is a link.
-#include "process.h"
 #include "installer/scripts.h"
+#include "process.h"
 #include "qtprint.h"
 
 #include <QDir>

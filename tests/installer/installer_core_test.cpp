@@ -100,7 +100,8 @@ TEST(CopyFileOrFolder, ReplacesWhatHadTheNameWithoutTouchingWhatALinkPointsTo)
         {"a file of that name", [](const Folders& f) { writeFile(f.target(), "plain file"); }},
         {"a link to a folder outside",
          [](const Folders& f) { QFile::link(f.outside(), f.target()); }},
-        {"a dangling link", [](const Folders& f) { QFile::link(f.tmp.filePath("gone"), f.target()); }},
+        {"a dangling link",
+         [](const Folders& f) { QFile::link(f.tmp.filePath("gone"), f.target()); }},
     };
     for (const auto& c : cases) {
         Folders f;
@@ -110,9 +111,10 @@ TEST(CopyFileOrFolder, ReplacesWhatHadTheNameWithoutTouchingWhatALinkPointsTo)
         EXPECT_FALSE(QFileInfo(f.target()).isSymLink()) << c.name;
         EXPECT_EQ(snapshot(f.target()), kBundleCopy) << c.name;
         EXPECT_EQ(snapshot(f.outside()), outsideBefore) << c.name;
-        EXPECT_EQ(QDir(f.services()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                               QDir::NoDotAndDotDot),
-                  QStringList{"ZelphoWaehlen.workflow"})
+        EXPECT_EQ(
+            QDir(f.services())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{"ZelphoWaehlen.workflow"})
             << c.name;
     }
 }
@@ -125,7 +127,9 @@ TEST(CopyFileOrFolder, AFailedCopyLeavesTheOldBundleAndNoHalfCopy)
     const auto before = snapshot(f.target());
 
     // A file-size limit makes the copy of the big file fail part-way.
-    struct rlimit old {};
+    struct rlimit old
+    {
+    };
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     auto previous = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = old;
@@ -137,8 +141,8 @@ TEST(CopyFileOrFolder, AFailedCopyLeavesTheOldBundleAndNoHalfCopy)
 
     EXPECT_FALSE(copied);
     EXPECT_EQ(snapshot(f.target()), before);
-    EXPECT_EQ(QDir(f.services()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                           QDir::NoDotAndDotDot),
+    EXPECT_EQ(QDir(f.services())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               QStringList{"ZelphoWaehlen.workflow"});
 }
 
@@ -150,8 +154,9 @@ TEST(CopyFileOrFolder, RefusesWhatItMustNotCopy)
         << "a bundle that is a link";
     EXPECT_FALSE(CopyFileOrFolder(f.tmp.filePath("install/Missing.workflow"), f.services()));
     EXPECT_FALSE(CopyFileOrFolder(f.source(), f.tmp.filePath("no-such-folder")));
-    EXPECT_TRUE(QDir(f.services()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                           QDir::NoDotAndDotDot));
+    EXPECT_TRUE(
+        QDir(f.services())
+            .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
     EXPECT_FALSE(QFileInfo::exists(f.tmp.filePath("no-such-folder")));
 
     // A single file is copied as well.
@@ -185,7 +190,8 @@ TEST(WriteConfigFile, FortyLinesOfDefaultsInMacRoman)
         EXPECT_EQ(w.bytes, installerSettingsFile(language));
         EXPECT_EQ(w.bytes.count('\r'), 40);
         EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join("|").toStdString();
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"ZelphoConfig.txt"});
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{"ZelphoConfig.txt"});
     }
     EXPECT_EQ(defaultConfigLines("Deutsch").size(), 40);
 }
@@ -232,7 +238,8 @@ TEST(WriteConfigFile, AFailedWriteSaysWhichFile)
     const Written de = writeInto(missing, "Deutsch");
     ASSERT_EQ(de.messages.size(), 1);
     EXPECT_TRUE(de.messages[0].startsWith("Die Zelpho Konfigurations-Datei konnte nicht"));
-    EXPECT_TRUE(de.messages[0].contains(missing + "/ZelphoConfig.txt")) << de.messages[0].toStdString();
+    EXPECT_TRUE(de.messages[0].contains(missing + "/ZelphoConfig.txt"))
+        << de.messages[0].toStdString();
     const Written en = writeInto(missing, "English");
     ASSERT_EQ(en.messages.size(), 1);
     EXPECT_TRUE(en.messages[0].startsWith("Could not write the Zelpho config. file"));
@@ -251,23 +258,53 @@ TEST(WriteConfigFile, TheClientReadsEveryLineOfIt)
     EXPECT_TRUE(s.pub_ConfigReadOK);
     EXPECT_EQ(s.pub_LCRtabelle, "");
 
-    const QString texts[] = {s.pub_User, s.pub_password, s.pub_Port, s.pub_Orbel1, s.pub_Orbel2,
-                             s.pub_OrbelLine, s.pub_AnonymLogin, s.pub_OSXuser, s.pub_AKZ,
-                             s.pub_Ortsvorwahl, s.pub_AnlagenNr, s.pub_Durchwahl,
-                             s.pub_AKZgehend1, s.pub_AKZgehend2, s.pub_ScreenLeft,
-                             s.pub_ScreenTop, s.pub_MinimiertStarten, s.pub_Sprache,
-                             s.pub_passwordConfig, s.pub_WahlTaste, s.pub_AbhebenTaste,
-                             s.pub_TrennenTaste, s.pub_ZwischenAblageTaste};
-    const QString expected[] = {"", "", "5104", "", "", "", "Nein", "Ja", "0", "", "", "", "", "",
-                                "50", "70", "Nein", "English", "", "W", "A", "T", "Z"};
+    const QString texts[] = {s.pub_User,
+                             s.pub_password,
+                             s.pub_Port,
+                             s.pub_Orbel1,
+                             s.pub_Orbel2,
+                             s.pub_OrbelLine,
+                             s.pub_AnonymLogin,
+                             s.pub_OSXuser,
+                             s.pub_AKZ,
+                             s.pub_Ortsvorwahl,
+                             s.pub_AnlagenNr,
+                             s.pub_Durchwahl,
+                             s.pub_AKZgehend1,
+                             s.pub_AKZgehend2,
+                             s.pub_ScreenLeft,
+                             s.pub_ScreenTop,
+                             s.pub_MinimiertStarten,
+                             s.pub_Sprache,
+                             s.pub_passwordConfig,
+                             s.pub_WahlTaste,
+                             s.pub_AbhebenTaste,
+                             s.pub_TrennenTaste,
+                             s.pub_ZwischenAblageTaste};
+    const QString expected[] = {"",     "",        "5104", "",  "",  "",  "Nein", "Ja",
+                                "0",    "",        "",     "",  "",  "",  "50",   "70",
+                                "Nein", "English", "",     "W", "A", "T", "Z"};
     static_assert(std::size(texts) == std::size(expected));
     for (size_t i = 0; i < std::size(texts); ++i)
         EXPECT_EQ(texts[i], expected[i]) << "text setting #" << i;
 
-    const bool flags[] = {s.pub_L1, s.pub_L2, s.pub_L3, s.pub_L4, s.pub_L5, s.pub_L6,
-                          s.pub_L7, s.pub_L8, s.pub_L9, s.pub_WahlCMD, s.pub_AbhebenCMD,
-                          s.pub_TrennenCMD, s.pub_ZwischenAblageCMD, s.pub_WahlCTRL,
-                          s.pub_AbhebenCTRL, s.pub_TrennenCTRL, s.pub_ZwischenAblageCTRL};
+    const bool flags[] = {s.pub_L1,
+                          s.pub_L2,
+                          s.pub_L3,
+                          s.pub_L4,
+                          s.pub_L5,
+                          s.pub_L6,
+                          s.pub_L7,
+                          s.pub_L8,
+                          s.pub_L9,
+                          s.pub_WahlCMD,
+                          s.pub_AbhebenCMD,
+                          s.pub_TrennenCMD,
+                          s.pub_ZwischenAblageCMD,
+                          s.pub_WahlCTRL,
+                          s.pub_AbhebenCTRL,
+                          s.pub_TrennenCTRL,
+                          s.pub_ZwischenAblageCTRL};
     for (size_t i = 0; i < std::size(flags); ++i)
         EXPECT_TRUE(flags[i]) << "flag #" << i;
 }
@@ -275,13 +312,18 @@ TEST(WriteConfigFile, TheClientReadsEveryLineOfIt)
 TEST(InstallerShortcuts, FourCommandsInTheInstallersOrder)
 {
     const QString head = "defaults write pbs NSServicesStatus -dict-add  '\"(null) - ";
-    EXPECT_EQ(installerShortcutCommands(),
-              (QStringList{
-                  head + "ZelphoWaehlen - runWorkflowAsService\"' '{ \"key_equivalent\" =\"^@\\U0057\"; }'",
-                  head + "ZelphoAbheben - runWorkflowAsService\"' '{ \"key_equivalent\" =\"^@\\U0041\"; }'",
-                  head + "ZelphoTrennen - runWorkflowAsService\"' '{ \"key_equivalent\" =\"^@\\U0054\"; }'",
-                  head + "ZelphoClipboard - runWorkflowAsService\"' '{ \"key_equivalent\" =\"^@\\U005A\"; }'",
-              }));
+    EXPECT_EQ(
+        installerShortcutCommands(),
+        (QStringList{
+            head +
+                "ZelphoWaehlen - runWorkflowAsService\"' '{ \"key_equivalent\" =\"^@\\U0057\"; }'",
+            head +
+                "ZelphoAbheben - runWorkflowAsService\"' '{ \"key_equivalent\" =\"^@\\U0041\"; }'",
+            head +
+                "ZelphoTrennen - runWorkflowAsService\"' '{ \"key_equivalent\" =\"^@\\U0054\"; }'",
+            head + "ZelphoClipboard - runWorkflowAsService\"' '{ \"key_equivalent\" "
+                   "=\"^@\\U005A\"; }'",
+        }));
 }
 
 namespace {
@@ -331,10 +373,11 @@ TEST(InstallerScripts, ScriptsLearnTheFoldersOfThisInstallation)
     QTemporaryDir tmp;
     const InstallContext ctx = contextIn(tmp);
     writeFile(ctx.resourcesDir + "/DateienLoeschenScript",
-              "#!/bin/sh\necho \"$ZELPHO_SERVICES_DIR|$ZELPHO_APPLICATIONS_DIR|$ZELPHO_INSTALL_DIR|$#\"\n",
+              "#!/bin/sh\necho "
+              "\"$ZELPHO_SERVICES_DIR|$ZELPHO_APPLICATIONS_DIR|$ZELPHO_INSTALL_DIR|$#\"\n",
               true);
-    EXPECT_EQ(DateienLoeschenScript(ctx), ctx.servicesFolder() + "|" + ctx.applicationsFolder() +
-                                              "|" + ctx.installDir + "|0");
+    EXPECT_EQ(DateienLoeschenScript(ctx),
+              ctx.servicesFolder() + "|" + ctx.applicationsFolder() + "|" + ctx.installDir + "|0");
     EXPECT_TRUE(ctx.servicesFolder().startsWith(ctx.home + "/"));
 }
 
@@ -402,9 +445,9 @@ TEST(InstallerScripts, CleanUpRemovesOnlyEarlierZelphoItemsAndFollowsNoLink)
     EXPECT_EQ(QDir(services).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                        QDir::NoDotAndDotDot),
               (QStringList{"Other.workflow", "ZelphoWaehlen.workflow.txt"}));
-    EXPECT_EQ(QDir(apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                   QDir::NoDotAndDotDot),
-              (QStringList{"Other.app", "zelpho-notes.txt"}));
+    EXPECT_EQ(
+        QDir(apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        (QStringList{"Other.app", "zelpho-notes.txt"}));
 
     // Nothing there: nothing removed, no failure.
     EXPECT_EQ(DateienLoeschenScript(ctx), "0");
@@ -453,7 +496,9 @@ TEST(WriteConfigFileShared, DefaultsGoToTheUsersFolderUnlessTheAdministratorLeft
             EXPECT_EQ(fileBytes(folders.own + "/ZelphoConfig.txt"),
                       encodeLines(defaultConfigLines("English")))
                 << c.name;
-            struct stat st{};
+            struct stat st
+            {
+            };
             ASSERT_EQ(::stat(QFile::encodeName(folders.own).constData(), &st), 0);
             EXPECT_EQ(st.st_mode & 07777, 0700u) << c.name;
         } else {
@@ -485,9 +530,8 @@ TEST(InstallContextFolders, ASharedInstallationFolderSendsTheSettingsHome)
 
     // The rule behind forProgram, for a folder the user cannot write.
     InstallContext shared = writable;
-    shared.settingsDir = chooseSettingsFolders(shared.installDir, false, shared.home,
-                                               tmp.filePath("xdg"))
-                             .own;
+    shared.settingsDir =
+        chooseSettingsFolders(shared.installDir, false, shared.home, tmp.filePath("xdg")).own;
     EXPECT_EQ(shared.settingsFolders().own, tmp.filePath("xdg/Zelpho"));
     EXPECT_EQ(shared.settingsFolders().program, shared.installDir);
     // A context made by hand without it keeps the settings in the installation.

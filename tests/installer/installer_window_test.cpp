@@ -147,9 +147,10 @@ void InstallerWindowTest::fullInstallation()
                 .contains("Contents/Resources/de.lproj/deep/a.txt"));
     QVERIFY(QFileInfo(inst.services() + "/ZelphoTrennen.workflow/Contents/bin/ZelphoTrennen")
                 .isExecutable());
-    QCOMPARE(QDir(inst.services()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             (QStringList{"ZelphoAbheben.workflow", "ZelphoClipboard.workflow",
-                          "ZelphoTrennen.workflow", "ZelphoWaehlen.workflow"}));
+    QCOMPARE(
+        QDir(inst.services()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        (QStringList{"ZelphoAbheben.workflow", "ZelphoClipboard.workflow", "ZelphoTrennen.workflow",
+                     "ZelphoWaehlen.workflow"}));
     QCOMPARE(fileBytes(inst.install("ZelphoConfig.txt")), installerSettingsFile(line27));
     QCOMPARE(inst.defaults.calls(), kAllFourCalls);
     for (QWidget* hidden : hiddenControls(*w))
@@ -168,7 +169,8 @@ void InstallerWindowTest::sharedInstallationWritesTheSettingsIntoTheUsersFolder(
     QTest::mouseClick(w->PushButton4, Qt::LeftButton);
 
     QCOMPARE(inst.messages, QStringList{kDone});
-    QCOMPARE(fileBytes(inst.ctx.settingsDir + "/ZelphoConfig.txt"), installerSettingsFile("English"));
+    QCOMPARE(fileBytes(inst.ctx.settingsDir + "/ZelphoConfig.txt"),
+             installerSettingsFile("English"));
     QCOMPARE(snapshot(inst.install()), installBefore);
     for (const QString& b : kBundles)
         QCOMPARE(snapshot(inst.services() + "/" + b), snapshot(inst.install(b)));
@@ -282,14 +284,15 @@ void InstallerWindowTest::windowLayout()
     for (QAction* a : w->menuBar()->actions()) {
         menus << a->text();
         for (QAction* item : a->menu()->actions())
-            menus << (item->isSeparator() ? QString("--")
-                                          : item->text() + " " +
-                                                item->shortcut().toString(QKeySequence::PortableText));
+            menus << (item->isSeparator()
+                          ? QString("--")
+                          : item->text() + " " +
+                                item->shortcut().toString(QKeySequence::PortableText));
     }
-    QCOMPARE(menus, (QStringList{"&Ablage", "Beenden Ctrl+Q", "&Bearbeiten", "&Rückgängig Ctrl+Z",
-                                 "--", "&Ausschneiden Ctrl+X", "&Kopieren Ctrl+C",
-                                 "&Einfügen Ctrl+V", "&Löschen ", "--",
-                                 "&Alles auswählen Ctrl+A"}));
+    QCOMPARE(menus,
+             (QStringList{"&Ablage", "Beenden Ctrl+Q", "&Bearbeiten", "&Rückgängig Ctrl+Z", "--",
+                          "&Ausschneiden Ctrl+X", "&Kopieren Ctrl+C", "&Einfügen Ctrl+V",
+                          "&Löschen ", "--", "&Alles auswählen Ctrl+A"}));
 }
 
 void InstallerWindowTest::languageSwitchReplacesTheWelcomeText()

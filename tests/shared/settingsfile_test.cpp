@@ -71,8 +71,7 @@ TEST_F(SettingsFileTest, MissingFileGivesDefaultsAndSkipsScreenFile)
     EXPECT_TRUE(s.pub_WahlCMD && s.pub_AbhebenCMD && s.pub_TrennenCMD && s.pub_ZwischenAblageCMD);
     EXPECT_TRUE(s.pub_WahlCTRL && s.pub_AbhebenCTRL && s.pub_TrennenCTRL &&
                 s.pub_ZwischenAblageCTRL);
-    EXPECT_EQ(s.pub_WahlTaste + s.pub_AbhebenTaste + s.pub_TrennenTaste +
-                  s.pub_ZwischenAblageTaste,
+    EXPECT_EQ(s.pub_WahlTaste + s.pub_AbhebenTaste + s.pub_TrennenTaste + s.pub_ZwischenAblageTaste,
               "WATZ");
     EXPECT_EQ(s.pub_LCRtabelle, "");
     EXPECT_EQ(s.pub_ScreenLeft, "") << "the screen file must not be read";
@@ -133,7 +132,8 @@ TEST_F(SettingsFileTest, InstallerFileAndClientFileAgree)
 
     // ...and a file the client wrote reads back to the same settings.
     QString error;
-    ASSERT_TRUE(writeConfigFile(fromInstaller, dir.path(), {50, 70}, &error)) << error.toStdString();
+    ASSERT_TRUE(writeConfigFile(fromInstaller, dir.path(), {50, 70}, &error))
+        << error.toStdString();
     Settings again;
     readConfigFile(again, dir.path());
     EXPECT_EQ(configFileBytes(again, {50, 70}), installerSettingsFile("English"));
@@ -192,8 +192,8 @@ TEST_F(SettingsFileTest, BooleanLinesAreTrueOnlyForJa)
     {
         const char* line;
         bool expected;
-    } cases[] = {{"Ja", true}, {"ja", true}, {"JA", true},   {"Nein", false},
-                 {"Yes", false}, {"1", false}, {"", false}, {"Ja ", false}};
+    } cases[] = {{"Ja", true},   {"ja", true}, {"JA", true}, {"Nein", false},
+                 {"Yes", false}, {"1", false}, {"", false},  {"Ja ", false}};
     for (const auto& c : cases) {
         QByteArray file = installerSettingsFile();
         QList<QByteArray> lines = file.split('\r');
@@ -388,7 +388,9 @@ TEST_F(SettingsFileTest, FailedWriteReportsTheFileAndKeepsTheOldOne)
     // makes the write itself fail after the temporary file was created.
     put(kConfigFileName, exampleFile());
     s.pub_LCRtabelle = QString(64 * 1024, u'9');
-    struct rlimit old{};
+    struct rlimit old
+    {
+    };
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     auto previous = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = old;

@@ -12,24 +12,19 @@
 class LineServer : public QObject
 {
 public:
-    explicit LineServer(const QString& address = QStringLiteral("127.0.0.1"))
-        : m_address(address)
+    explicit LineServer(const QString& address = QStringLiteral("127.0.0.1")) : m_address(address)
     {
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* peer = m_server.nextPendingConnection()) {
                 m_peers.append(peer);
                 ++m_connections;
-                connect(peer, &QTcpSocket::readyRead, this, [this, peer] {
-                    m_received += peer->readAll();
-                });
+                connect(peer, &QTcpSocket::readyRead, this,
+                        [this, peer] { m_received += peer->readAll(); });
             }
         });
     }
 
-    bool listen(quint16 port = 0)
-    {
-        return m_server.listen(QHostAddress(m_address), port);
-    }
+    bool listen(quint16 port = 0) { return m_server.listen(QHostAddress(m_address), port); }
     quint16 port() const { return m_server.serverPort(); }
     QString address() const { return m_address; }
 

@@ -130,8 +130,8 @@ ParseResult parseCommandLine(QByteArrayView bytes)
     } else if (word == "linedrop") {
         command.verb = Verb::Drop;
     } else {
-        result.problem = QStringLiteral("unknown command word \"%1\"")
-                             .arg(escaped(QString::fromUtf8(word), 40));
+        result.problem =
+            QStringLiteral("unknown command word \"%1\"").arg(escaped(QString::fromUtf8(word), 40));
         return result;
     }
     if (fields.size() != expected) {
@@ -146,7 +146,8 @@ ParseResult parseCommandLine(QByteArrayView bytes)
     command.line = QString::fromUtf8(fields[3]);
     if (command.verb == Verb::MakeCall) {
         if (!fields[4].startsWith(kTag)) {
-            result.problem = QStringLiteral("make call without the tag \"zelpho\" before the number");
+            result.problem =
+                QStringLiteral("make call without the tag \"zelpho\" before the number");
             return result;
         }
         command.number = QString::fromUtf8(fields[4].sliced(kTag.size()));
@@ -204,7 +205,7 @@ QString maskedExcerpt(QByteArrayView bytes, qsizetype maxChars)
         const qsizetype length = utf8SequenceLength(rest);
         if (length == 0) {
             out += QStringLiteral("\\x%1").arg(static_cast<uchar>(rest.front()), 2, 16,
-                                                QLatin1Char('0'));
+                                               QLatin1Char('0'));
             rest = rest.sliced(1);
         } else {
             const QString c = QString::fromUtf8(rest.first(length));

@@ -163,7 +163,8 @@ LineBook::Outcome LineBook::apply(const Command& command)
 QList<Transition> LineBook::farEndAnswered(const QString& line, quint64 ticket)
 {
     const auto l = m_lines.constFind(line);
-    if (ticket == 0 || l == m_lines.cend() || l->ticket != ticket || l->state != LineState::Dialling)
+    if (ticket == 0 || l == m_lines.cend() || l->ticket != ticket ||
+        l->state != LineState::Dialling)
         return {};
     return {move(line, LineState::Talking)};
 }

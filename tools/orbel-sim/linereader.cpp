@@ -39,8 +39,8 @@ QList<LineReader::Item> LineReader::feed(QByteArrayView data)
             return items;
         }
         qsizetype length = m_buffer.size() + end;
-        const bool endsWithCr = end > 0 ? data[end - 1] == '\r'
-                                        : (!m_buffer.isEmpty() && m_buffer.back() == '\r');
+        const bool endsWithCr =
+            end > 0 ? data[end - 1] == '\r' : (!m_buffer.isEmpty() && m_buffer.back() == '\r');
         if (endsWithCr)
             --length;
         if (length > m_max) {

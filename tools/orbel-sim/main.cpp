@@ -76,7 +76,8 @@ int main(int argc, char* argv[])
                         idleOption, maxLinesOption});
     options.process(app);
     if (!options.positionalArguments().isEmpty())
-        return fail(QStringLiteral("unexpected argument \"%1\"").arg(options.positionalArguments().first()));
+        return fail(QStringLiteral("unexpected argument \"%1\"")
+                        .arg(options.positionalArguments().first()));
 
     const auto address = listenAddress(options.value(listenOption));
     if (!address)
@@ -130,7 +131,8 @@ int main(int argc, char* argv[])
                         .arg(address->toString())
                         .arg(port)
                         .arg(server.errorString()));
-    print(QStringLiteral("orbel-sim listening on %1:%2").arg(address->toString()).arg(server.port()));
+    print(
+        QStringLiteral("orbel-sim listening on %1:%2").arg(address->toString()).arg(server.port()));
     if (!address->isLoopback())
         print(QStringLiteral("note: %1 is not a loopback address; other machines can send "
                              "commands here")

@@ -154,7 +154,8 @@ void Server::handleLine(Connection& c, const QByteArray& line)
     const quint64 id = c.id;
     const ParseResult parsed = parseCommandLine(line);
     if (!parsed.command) {
-        malformed(c, QStringLiteral("malformed: %1: \"%2\"").arg(parsed.problem, maskedExcerpt(line)));
+        malformed(c,
+                  QStringLiteral("malformed: %1: \"%2\"").arg(parsed.problem, maskedExcerpt(line)));
         return;
     }
     endMalformedRun(c);

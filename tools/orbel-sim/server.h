@@ -15,10 +15,10 @@ namespace orbelsim {
 // What one client may take of the server, so that none can exhaust it.
 struct Limits
 {
-    int maxConnections = 64;      // further connections are closed at once
-    int idleTimeoutMs = 300000;   // a connection silent this long is closed; 0: never
-    qsizetype maxLines = 1000;    // telephone lines (and users) the server remembers
-    int malformedInFull = 10;     // malformed lines in a row reported one by one
+    int maxConnections = 64;            // further connections are closed at once
+    int idleTimeoutMs = 300000;         // a connection silent this long is closed; 0: never
+    qsizetype maxLines = 1000;          // telephone lines (and users) the server remembers
+    int malformedInFull = 10;           // malformed lines in a row reported one by one
     int malformedSummaryEvery = 100000; // then one summary per this many
 };
 

@@ -82,7 +82,8 @@ TEST(CommandLines, TwoCharacterRuleAppliesWhereTheProtocolMarksIt)
         EXPECT_EQ(line(c.command, c.mode, s, c.login, "5"), c.expected) << c.expected;
 
     s.pub_password = "pw";
-    EXPECT_EQ(line(C::MakeCall, M::ConfiguredUser, s, "x", "5"), "linemakecall####pw####zelpho5\r\n");
+    EXPECT_EQ(line(C::MakeCall, M::ConfiguredUser, s, "x", "5"),
+              "linemakecall####pw####zelpho5\r\n");
 }
 
 TEST(CommandLines, EmptyLineAndEmptyLoginName)
@@ -139,9 +140,9 @@ TEST(CommandLines, LineBreaksInValuesNeverSplitACommand)
     Settings s = example("Ja", "Ja");
     s.pub_OrbelLine = "2\r\n01";
     s.pub_password = "\npw";
-    for (const QByteArray& l :
-         commandLines(Command::MakeCall, s, "be\rnutzer", "030\n1234\r\n") +
-             commandLines(Command::Answer, s, "x\ny") + commandLines(Command::Drop, s, "z")) {
+    for (const QByteArray& l : commandLines(Command::MakeCall, s, "be\rnutzer", "030\n1234\r\n") +
+                                   commandLines(Command::Answer, s, "x\ny") +
+                                   commandLines(Command::Drop, s, "z")) {
         EXPECT_EQ(l.count('\r'), 1) << l.toStdString();
         EXPECT_EQ(l.count('\n'), 1) << l.toStdString();
         EXPECT_TRUE(l.endsWith("\r\n"));
@@ -176,22 +177,37 @@ TEST(CommandLines, NoValueShiftsAFieldOrCarriesAControlCharacter)
         QString number;
         const char* expected; // the configured-user make-call line; "" when none may go
     } cases[] = {
-        {"ordinary", "benutzer1", "pw", "201", "0301234", "linemakecall##benutzer1##pw##201##zelpho0301234\r\n"},
-        {"service codes", "benutzer1", "pw", "201", "*31#030", "linemakecall##benutzer1##pw##201##zelpho*31#030\r\n"},
-        {"single hashes inside", "a#b", "p#w", "2#01", "#31#", "linemakecall##a#b##p#w##2#01##zelpho#31#\r\n"},
+        {"ordinary", "benutzer1", "pw", "201", "0301234",
+         "linemakecall##benutzer1##pw##201##zelpho0301234\r\n"},
+        {"service codes", "benutzer1", "pw", "201", "*31#030",
+         "linemakecall##benutzer1##pw##201##zelpho*31#030\r\n"},
+        {"single hashes inside", "a#b", "p#w", "2#01", "#31#",
+         "linemakecall##a#b##p#w##2#01##zelpho#31#\r\n"},
         {"# ending the password", "benutzer1", "pw#", "201", "1", ""},
         {"# starting the line", "benutzer1", "pw", "#201", "1", ""},
         {"# ending the user", "benutzer#", "pw", "201", "1", ""},
-        {"one-character # left out", "benutzer1", "#", "201", "1", "linemakecall##benutzer1####201##zelpho1\r\n"},
+        {"one-character # left out", "benutzer1", "#", "201", "1",
+         "linemakecall##benutzer1####201##zelpho1\r\n"},
         {"## in the number", "benutzer1", "pw", "201", "1234##77", ""},
         {"## in the password", "benutzer1", "p##w", "201", "1", ""},
         {"## in the user", "be##n", "pw", "201", "1", ""},
         {"## in the line", "benutzer1", "pw", "2##01", "1", ""},
-        {"## made by a dropped control", "benutzer1", "pw", "201", QString::fromUtf8("12#\x01#3"), ""},
-        {"NUL", "benutzer1", "pw", "201", QString::fromUtf8("+49\0", 4) + "1", "linemakecall##benutzer1##pw##201##zelpho+491\r\n"},
-        {"C0, ESC, DEL", "ben\x01utzer1", "p\x1b[2Jw", "2\x7f" "01", "+49\t1", "linemakecall##benutzer1##p[2Jw##201##zelpho+491\r\n"},
-        {"C1 NEL", "benutzer1", "pw", "201", QString::fromUtf8("+49\xc2\x85" "1"), "linemakecall##benutzer1##pw##201##zelpho+491\r\n"},
-        {"U+2028, U+2029", "benutzer1", "pw", "201", QString::fromUtf8("+49\xe2\x80\xa8\xe2\x80\xa9" "1"), "linemakecall##benutzer1##pw##201##zelpho+491\r\n"},
+        {"## made by a dropped control", "benutzer1", "pw", "201", QString::fromUtf8("12#\x01#3"),
+         ""},
+        {"NUL", "benutzer1", "pw", "201", QString::fromUtf8("+49\0", 4) + "1",
+         "linemakecall##benutzer1##pw##201##zelpho+491\r\n"},
+        {"C0, ESC, DEL", "ben\x01utzer1", "p\x1b[2Jw",
+         "2\x7f"
+         "01",
+         "+49\t1", "linemakecall##benutzer1##p[2Jw##201##zelpho+491\r\n"},
+        {"C1 NEL", "benutzer1", "pw", "201",
+         QString::fromUtf8("+49\xc2\x85"
+                           "1"),
+         "linemakecall##benutzer1##pw##201##zelpho+491\r\n"},
+        {"U+2028, U+2029", "benutzer1", "pw", "201",
+         QString::fromUtf8("+49\xe2\x80\xa8\xe2\x80\xa9"
+                           "1"),
+         "linemakecall##benutzer1##pw##201##zelpho+491\r\n"},
     };
     for (const auto& c : cases) {
         Settings s = example("Nein", "Nein");
@@ -257,7 +273,8 @@ TEST(LineFields, ControlCharactersAreC0DelC1AndTheLineSeparators)
         EXPECT_TRUE(isControlCharacter(c)) << uint(c);
     EXPECT_TRUE(isControlCharacter(0x2028));
     EXPECT_TRUE(isControlCharacter(0x2029));
-    for (char32_t c : {U' ', U'#', U'*', U'~', U'\u00a0', U'\u00e4', U'\u2122', U'\u2027', U'\u202a'})
+    for (char32_t c :
+         {U' ', U'#', U'*', U'~', U'\u00a0', U'\u00e4', U'\u2122', U'\u2027', U'\u202a'})
         EXPECT_FALSE(isControlCharacter(c)) << uint(c);
     EXPECT_TRUE(fitsInField(QString::fromUtf8("M\xc3\xbcller #1 *")));
     EXPECT_EQ(fieldFault("a##b"), FieldFault::SeparatorOrControl);

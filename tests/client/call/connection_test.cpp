@@ -135,8 +135,8 @@ private slots:
         QByteArray sent;
         bool blocked = false;
         for (int i = 0; i < 2000 && !blocked; ++i) {
-            const QByteArray line = "line " + QByteArray::number(i) + ' '
-                                    + QByteArray(16000, char('a' + i % 26)) + "\r\n";
+            const QByteArray line = "line " + QByteArray::number(i) + ' ' +
+                                    QByteArray(16000, char('a' + i % 26)) + "\r\n";
             QElapsedTimer clock;
             clock.start();
             QVERIFY(connection.writeLine(line));

@@ -3,11 +3,11 @@
 // second X connection of this process, which the server treats as another
 // client.
 
-#include "lineserver.h"
-#include "windowtesting.h"
 #include "client/settings/configdialog.h"
 #include "client/ui/desktopintegration.h"
+#include "lineserver.h"
 #include "shared/shortcuts.h"
+#include "windowtesting.h"
 
 #include <QAction>
 #include <QApplication>

@@ -300,10 +300,9 @@ TEST(DialPlan, NumberWithoutDigitOnceReadyToSendIsEmpty)
         bool empty;
         const char* toSend;
     } cases[] = {
-        {"..", true, ""},         {"+", true, ""},         {"+ (.) ", true, ""},
-        {"Fax:;,", true, ""},     {"*", false, "0*"},      {"#", false, "0#"},
-        {"+4", false, "+4"},      {"7", false, "07"},      {"/", false, "01"},
-        {"x/y", false, "01"},     {"--.--", true, ""},
+        {"..", true, ""},   {"+", true, ""},      {"+ (.) ", true, ""}, {"Fax:;,", true, ""},
+        {"*", false, "0*"}, {"#", false, "0#"},   {"+4", false, "+4"},  {"7", false, "07"},
+        {"/", false, "01"}, {"x/y", false, "01"}, {"--.--", true, ""},
     };
     for (const auto& c : cases) {
         Settings t = s;

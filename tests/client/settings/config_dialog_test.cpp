@@ -554,26 +554,59 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("message"); // empty: saved
         const QString nul = QString::fromUtf8("a\0b", 3);
-        QTest::newRow("## in the user") << "User" << "be##n" << "Deutsch"
-                                        << "\"User\" darf weder \"##\" noch ein Steuerzeichen enthalten.";
-        QTest::newRow("## in the password, English") << "Password" << "p##w" << "English"
-                                                     << "\"Password\" must not contain \"##\" or a control character.";
-        QTest::newRow("ESC in the line") << "OrbelLine" << "2\x1b[01" << "Deutsch"
-                                         << "\"Orbel Line\" darf weder \"##\" noch ein Steuerzeichen enthalten.";
-        QTest::newRow("NUL in the configuration password") << "PasswordConfig" << nul << "Deutsch"
-                                                           << "\"Konfig-Password\" darf weder \"##\" noch ein Steuerzeichen enthalten.";
-        QTest::newRow("U+2028 in the area code, English") << "Ortsvorwahl" << QString::fromUtf8("08\xe2\x80\xa8" "9") << "English"
-                                                          << "\"Area Code\" must not contain \"##\" or a control character.";
-        QTest::newRow("## in the switchboard number") << "AnlagenNr" << "12##345" << "Deutsch"
-                                                      << "\"Anlagen-Nr.\" darf weder \"##\" noch ein Steuerzeichen enthalten.";
-        QTest::newRow("C1 in the extension, English") << "Durchwahl" << QString::fromUtf8("20\xc2\x85" "1") << "English"
-                                                      << "\"Extension\" must not contain \"##\" or a control character.";
-        QTest::newRow("# ending the password") << "Password" << "geheim#" << "Deutsch"
-                                               << "\"Password\" darf nicht mit \"#\" beginnen oder enden.";
-        QTest::newRow("# starting the line, English") << "OrbelLine" << "#201" << "English"
-                                                      << "\"Orbel Line\" must not begin or end with \"#\".";
-        QTest::newRow("# inside the password is fine") << "Password" << "ge#heim*" << "Deutsch" << "";
-        QTest::newRow("# ending the extension is fine") << "Durchwahl" << "201#" << "Deutsch" << "";
+        QTest::newRow("## in the user")
+            << "User"
+            << "be##n"
+            << "Deutsch"
+            << "\"User\" darf weder \"##\" noch ein Steuerzeichen enthalten.";
+        QTest::newRow("## in the password, English")
+            << "Password"
+            << "p##w"
+            << "English"
+            << "\"Password\" must not contain \"##\" or a control character.";
+        QTest::newRow("ESC in the line")
+            << "OrbelLine"
+            << "2\x1b[01"
+            << "Deutsch"
+            << "\"Orbel Line\" darf weder \"##\" noch ein Steuerzeichen enthalten.";
+        QTest::newRow("NUL in the configuration password")
+            << "PasswordConfig" << nul << "Deutsch"
+            << "\"Konfig-Password\" darf weder \"##\" noch ein Steuerzeichen enthalten.";
+        QTest::newRow("U+2028 in the area code, English")
+            << "Ortsvorwahl"
+            << QString::fromUtf8("08\xe2\x80\xa8"
+                                 "9")
+            << "English"
+            << "\"Area Code\" must not contain \"##\" or a control character.";
+        QTest::newRow("## in the switchboard number")
+            << "AnlagenNr"
+            << "12##345"
+            << "Deutsch"
+            << "\"Anlagen-Nr.\" darf weder \"##\" noch ein Steuerzeichen enthalten.";
+        QTest::newRow("C1 in the extension, English")
+            << "Durchwahl"
+            << QString::fromUtf8("20\xc2\x85"
+                                 "1")
+            << "English"
+            << "\"Extension\" must not contain \"##\" or a control character.";
+        QTest::newRow("# ending the password")
+            << "Password"
+            << "geheim#"
+            << "Deutsch"
+            << "\"Password\" darf nicht mit \"#\" beginnen oder enden.";
+        QTest::newRow("# starting the line, English")
+            << "OrbelLine"
+            << "#201"
+            << "English"
+            << "\"Orbel Line\" must not begin or end with \"#\".";
+        QTest::newRow("# inside the password is fine") << "Password"
+                                                       << "ge#heim*"
+                                                       << "Deutsch"
+                                                       << "";
+        QTest::newRow("# ending the extension is fine") << "Durchwahl"
+                                                        << "201#"
+                                                        << "Deutsch"
+                                                        << "";
     }
     void saveRefusesValuesThatWouldShiftTheCommandLine()
     {

@@ -70,17 +70,21 @@ TEST_F(SettingsDbTest, DialTimeReadOutcomes)
         const char* table;
         const char* error;
     } cases[] = {
-        {"two rule lines", "CREATE TABLE Config (ID integer, LCR Varchar);"
-                           "INSERT INTO Config VALUES (1, '0049=0' || char(13) || '030=');",
+        {"two rule lines",
+         "CREATE TABLE Config (ID integer, LCR Varchar);"
+         "INSERT INTO Config VALUES (1, '0049=0' || char(13) || '030=');",
          LcrSource::Status::Found, "0049=0\r030=", ""},
-        {"column name in other case", "CREATE TABLE Config (ID integer, lcr Varchar);"
-                                      "INSERT INTO Config VALUES (1, '0=9');",
+        {"column name in other case",
+         "CREATE TABLE Config (ID integer, lcr Varchar);"
+         "INSERT INTO Config VALUES (1, '0=9');",
          LcrSource::Status::Found, "0=9", ""},
-        {"NULL reads as the empty table", "CREATE TABLE Config (ID integer, LCR Varchar);"
-                                          "INSERT INTO Config VALUES (1, NULL);",
+        {"NULL reads as the empty table",
+         "CREATE TABLE Config (ID integer, LCR Varchar);"
+         "INSERT INTO Config VALUES (1, NULL);",
          LcrSource::Status::Found, "", ""},
-        {"no row 1", "CREATE TABLE Config (ID integer, LCR Varchar);"
-                     "INSERT INTO Config VALUES (2, '0=9');",
+        {"no row 1",
+         "CREATE TABLE Config (ID integer, LCR Varchar);"
+         "INSERT INTO Config VALUES (2, '0=9');",
          LcrSource::Status::NoValue, "", ""},
         {"no table", "CREATE TABLE Other (x);", LcrSource::Status::Failed, "",
          "no such table: Config"},

@@ -38,24 +38,28 @@ private slots:
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QByteArray>("drop");
         QTest::newRow("configured user")
-            << "Nein" << "Nein" << QByteArray("linemakecall##benutzer1##geheim##201##zelpho00301234567\r\n")
+            << "Nein"
+            << "Nein" << QByteArray("linemakecall##benutzer1##geheim##201##zelpho00301234567\r\n")
             << QByteArray("lineanswer##benutzer1##geheim##\r\n")
             << QByteArray("linedrop##benutzer1##geheim##201\r\n");
         QTest::newRow("macOS user")
-            << "Nein" << "ja" << QByteArray("linemakecall##mac1##geheim##201##zelpho00301234567\r\n")
+            << "Nein"
+            << "ja" << QByteArray("linemakecall##mac1##geheim##201##zelpho00301234567\r\n")
             << QByteArray("lineanswer##mac1##geheim##\r\n")
             << QByteArray("linedrop##mac1##geheim##201\r\n");
         QTest::newRow("anonymous")
-            << "Ja" << "Nein" << QByteArray("linemakecall######201##zelpho00301234567\r\n")
+            << "Ja"
+            << "Nein" << QByteArray("linemakecall######201##zelpho00301234567\r\n")
             << QByteArray("lineanswer######201\r\n") << QByteArray("linedrop######201\r\n");
         QTest::newRow("macOS user and anonymous")
-            << "Ja" << "Ja"
+            << "Ja"
+            << "Ja"
             << QByteArray("linemakecall##mac1##geheim##201##zelpho00301234567\r\n"
                           "linemakecall######201##zelpho00301234567\r\n")
             << QByteArray("lineanswer##mac1##geheim##\r\nlineanswer######201\r\n")
             << QByteArray("linedrop##mac1##geheim##201\r\nlinedrop######201\r\n");
-        QTest::newRow("no mode holds") << "" << "Nein" << QByteArray() << QByteArray()
-                                       << QByteArray();
+        QTest::newRow("no mode holds") << ""
+                                       << "Nein" << QByteArray() << QByteArray() << QByteArray();
     }
     void linesOfEachLoginMode()
     {
@@ -104,12 +108,17 @@ private slots:
         QTest::addColumn<QString>("field");
         const QString german = "Bitte geben Sie eine Telefonnummer ein";
         const QString english = "Please enter a valid number";
-        QTest::newRow("German") << "Deutsch" << german << false << "(Fax) abc" << "";
-        QTest::newRow("English") << "English" << english << true << "(Fax) abc" << "";
+        QTest::newRow("German") << "Deutsch" << german << false << "(Fax) abc"
+                                << "";
+        QTest::newRow("English") << "English" << english << true << "(Fax) abc"
+                                 << "";
         // Left after the clean-up, but no digit, '*' or '#' to send.
-        QTest::newRow("German, slashes") << "Deutsch" << german << false << "///" << "///";
-        QTest::newRow("English, dots") << "English" << english << true << "-. ." << ".";
-        QTest::newRow("German, a lone plus") << "Deutsch" << german << false << "+ ()" << "+";
+        QTest::newRow("German, slashes") << "Deutsch" << german << false << "///"
+                                         << "///";
+        QTest::newRow("English, dots") << "English" << english << true << "-. ."
+                                       << ".";
+        QTest::newRow("German, a lone plus") << "Deutsch" << german << false << "+ ()"
+                                             << "+";
     }
     void emptyNumberIsRefusedWithoutConnecting()
     {
@@ -164,14 +173,14 @@ private slots:
         c.writeSettings(serverSettings(port));
         c.open();
         QTest::mouseClick(c.button("btnAbheben"), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(server->received(), QByteArray("lineanswer##benutzer1##geheim##\r\n"),
-                                  3000);
+        QTRY_COMPARE_WITH_TIMEOUT(server->received(),
+                                  QByteArray("lineanswer##benutzer1##geheim##\r\n"), 3000);
         server->stop();
         server = std::make_unique<LineServer>();
         QVERIFY(server->listen(port));
         QTest::mouseClick(c.button("btnTrennen"), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(server->received(), QByteArray("linedrop##benutzer1##geheim##201\r\n"),
-                                  3000);
+        QTRY_COMPARE_WITH_TIMEOUT(server->received(),
+                                  QByteArray("linedrop##benutzer1##geheim##201\r\n"), 3000);
         QCOMPARE(c.status(), QString("127.0.0.1"));
     }
 
@@ -194,9 +203,9 @@ private slots:
         QVERIFY2(clock.elapsed() >= 3950, qPrintable(QString::number(clock.elapsed())));
         QVERIFY2(painted.texts.contains("Versuche Orbel2"), qPrintable(painted.texts.join('|')));
         QCOMPARE(c.status(), QString("127.0.0.2"));
-        QTRY_COMPARE_WITH_TIMEOUT(backup->received(),
-                                  QByteArray("linemakecall##benutzer1##geheim##201##zelpho00301234567\r\n"),
-                                  3000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            backup->received(),
+            QByteArray("linemakecall##benutzer1##geheim##201##zelpho00301234567\r\n"), 3000);
         backup->take();
 
         // The primary is back: the next action goes there at once.
@@ -208,8 +217,8 @@ private slots:
         QVERIFY(clock.elapsed() < 3000);
         QCOMPARE(c.status(), QString("127.0.0.1"));
         QVERIFY(!painted.texts.contains("Versuche Orbel2"));
-        QTRY_COMPARE_WITH_TIMEOUT(primary.received(), QByteArray("lineanswer##benutzer1##geheim##\r\n"),
-                                  3000);
+        QTRY_COMPARE_WITH_TIMEOUT(primary.received(),
+                                  QByteArray("lineanswer##benutzer1##geheim##\r\n"), 3000);
 
         primary.stop();
         backup->stop();
@@ -238,8 +247,8 @@ private slots:
         setMessageHandler([&](QWidget*, const QString& text) {
             c.messages << text;
             boxWasOpen = true;
-            c.clipboard.copy(":%t");           // reported at once
-            QTest::qWait(1800);                 // and a tick of the watcher
+            c.clipboard.copy(":%t"); // reported at once
+            QTest::qWait(1800);      // and a tick of the watcher
             QTest::mouseClick(c.button("btnAbheben"), Qt::LeftButton);
             QCOMPARE(server.received(), QByteArray());
             QCOMPARE(c.clipboard.text(), QString(":%t"));
@@ -249,10 +258,11 @@ private slots:
         QVERIFY(boxWasOpen);
         QCOMPARE(c.messages, QStringList{"file is not a database"});
         // The waiting hang-up command is taken at the next look.
-        QTRY_COMPARE_WITH_TIMEOUT(server.received(),
-                                  QByteArray("linemakecall##benutzer1##geheim##201##zelpho00301234567\r\n"
-                                             "linedrop##benutzer1##geheim##201\r\n"),
-                                  4000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            server.received(),
+            QByteArray("linemakecall##benutzer1##geheim##201##zelpho00301234567\r\n"
+                       "linedrop##benutzer1##geheim##201\r\n"),
+            4000);
         QCOMPARE(c.clipboard.text(), QString());
     }
 
@@ -262,11 +272,9 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QByteArray>("sent");
         QTest::addColumn<QString>("field");
-        QTest::newRow("dial") << "Meier\n:%030 123-4567"
-                              << kDialLine
-                              << "0301234567";
-        QTest::newRow("hang up") << ":%T\r\n" << QByteArray("linedrop##benutzer1##geheim##201\r\n")
-                                 << "";
+        QTest::newRow("dial") << "Meier\n:%030 123-4567" << kDialLine << "0301234567";
+        QTest::newRow("hang up") << ":%T\r\n"
+                                 << QByteArray("linedrop##benutzer1##geheim##201\r\n") << "";
         QTest::newRow("answer") << ":%a" << QByteArray("lineanswer##benutzer1##geheim##\r\n") << "";
     }
     void clipboardCommandReachesTheServer()

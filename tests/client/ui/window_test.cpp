@@ -98,10 +98,22 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("macOS user wins") << "Ja" << "benutzer1" << "201" << "mac1";
-        QTest::newRow("configured user") << "Nein" << "benutzer1" << "201" << "benutzer1";
-        QTest::newRow("line when no user") << "Nein" << "" << "201" << "201";
-        QTest::newRow("nothing") << "Nein" << "" << "" << "";
+        QTest::newRow("macOS user wins") << "Ja"
+                                         << "benutzer1"
+                                         << "201"
+                                         << "mac1";
+        QTest::newRow("configured user") << "Nein"
+                                         << "benutzer1"
+                                         << "201"
+                                         << "benutzer1";
+        QTest::newRow("line when no user") << "Nein"
+                                           << ""
+                                           << "201"
+                                           << "201";
+        QTest::newRow("nothing") << "Nein"
+                                 << ""
+                                 << ""
+                                 << "";
     }
     void identityLine()
     {
@@ -126,14 +138,14 @@ private slots:
         QTest::addColumn<QStringList>("captions");
         QTest::addColumn<QStringList>("menus");
         const QStringList german{"Wahl", "Abheben", "Trennen", "Clip"};
-        const QStringList germanMenus{"&Ablage", "Beenden", "&Einstellungen", "Konfiguration",
-                                      "Info", "Info"};
+        const QStringList germanMenus{"&Ablage",       "Beenden", "&Einstellungen",
+                                      "Konfiguration", "Info",    "Info"};
         QTest::newRow("English") << "English" << QStringList{"Dial", "Answer", "Disconnect", "Clip"}
-                                 << QStringList{"&Ablage", "Beenden", "&Settings",
-                                                "Configuration", "Info", "Info"};
+                                 << QStringList{"&Ablage",       "Beenden", "&Settings",
+                                                "Configuration", "Info",    "Info"};
         QTest::newRow("english") << "english" << QStringList{"Dial", "Answer", "Disconnect", "Clip"}
-                                 << QStringList{"&Ablage", "Beenden", "&Settings",
-                                                "Configuration", "Info", "Info"};
+                                 << QStringList{"&Ablage",       "Beenden", "&Settings",
+                                                "Configuration", "Info",    "Info"};
         QTest::newRow("Englisch") << "Englisch" << german << germanMenus;
         QTest::newRow("empty") << "" << german << germanMenus;
     }
@@ -170,8 +182,8 @@ private slots:
         QTest::addColumn<bool>("placed");
         QTest::addColumn<QPoint>("position");
         QTest::newRow("screen file") << QByteArray("-40\r120.9\r") << true << QPoint(-40, 120);
-        QTest::newRow("top 0 keeps the default place") << QByteArray("300\r0\r") << false
-                                                        << QPoint();
+        QTest::newRow("top 0 keeps the default place")
+            << QByteArray("300\r0\r") << false << QPoint();
         QTest::newRow("empty top") << QByteArray("300\r") << false << QPoint();
         QTest::newRow("no screen file: 50, 70") << QByteArray() << true << QPoint(50, 70);
     }
@@ -229,10 +241,14 @@ private slots:
         QTest::addColumn<QString>("orbel1");
         QTest::addColumn<QString>("port");
         QTest::addColumn<bool>("dialog");
-        QTest::newRow("no settings file") << false << "" << "" << true;
-        QTest::newRow("one-character port") << true << "127.0.0.1" << "7" << true;
-        QTest::newRow("one-character server") << true << "x" << "5104" << true;
-        QTest::newRow("usable") << true << "127.0.0.1" << "5104" << false;
+        QTest::newRow("no settings file") << false << ""
+                                          << "" << true;
+        QTest::newRow("one-character port") << true << "127.0.0.1"
+                                            << "7" << true;
+        QTest::newRow("one-character server") << true << "x"
+                                              << "5104" << true;
+        QTest::newRow("usable") << true << "127.0.0.1"
+                                << "5104" << false;
     }
     void startupDialogOpensWhenSettingsAreUnusable()
     {
@@ -293,19 +309,19 @@ private slots:
         number->setText("0301234567");
         QTest::keyClick(number, 'W', Qt::ShiftModifier); // upper case does nothing
         QTest::keyClick(number, 'w');
-        QTRY_COMPARE_WITH_TIMEOUT(server.received(),
-                                  QByteArray("linemakecall##benutzer1##geheim##201##zelpho00301234567\r\n"),
-                                  3000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            server.received(),
+            QByteArray("linemakecall##benutzer1##geheim##201##zelpho00301234567\r\n"), 3000);
         server.take();
         QCOMPARE(number->text(), QString("0301234567w"));
         QTest::keyClick(number, 'a');
-        QTRY_COMPARE_WITH_TIMEOUT(server.received(), QByteArray("lineanswer##benutzer1##geheim##\r\n"),
-                                  3000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.received(),
+                                  QByteArray("lineanswer##benutzer1##geheim##\r\n"), 3000);
         server.take();
         // With Control held (Command on the home system) the letter acts alike.
         QTest::keyClick(number, Qt::Key_T, Qt::ControlModifier);
-        QTRY_COMPARE_WITH_TIMEOUT(server.received(), QByteArray("linedrop##benutzer1##geheim##201\r\n"),
-                                  3000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.received(),
+                                  QByteArray("linedrop##benutzer1##geheim##201\r\n"), 3000);
         server.take();
         QTest::qWait(100);
         QCOMPARE(server.received(), QByteArray());

@@ -51,7 +51,8 @@ TEST(OrbelSimParser, ReadsTheNineLinesTheClientSends)
         const char* line;
         const char* number;
     } cases[] = {
-        {C::MakeCall, M::ConfiguredUser, Verb::MakeCall, "benutzer1", "geheim", "TM 201", "0301234567"},
+        {C::MakeCall, M::ConfiguredUser, Verb::MakeCall, "benutzer1", "geheim", "TM 201",
+         "0301234567"},
         {C::MakeCall, M::MacUser, Verb::MakeCall, "maxm", "geheim", "TM 201", "0301234567"},
         {C::MakeCall, M::Anonymous, Verb::MakeCall, "", "", "TM 201", "0301234567"},
         {C::Answer, M::ConfiguredUser, Verb::Answer, "benutzer1", "geheim", "", ""},
@@ -91,7 +92,8 @@ TEST(OrbelSimParser, EmptyFieldsAndNonAsciiValues)
         {"linemakecall########zelpho5", "", "", "5"},
         {"lineanswer######", "", "", ""},
         {"linedrop######", "", "", ""},
-        {"linedrop##J\xc3\xbcrgen####Zentrale \xe2\x82\xac", "J\xc3\xbcrgen", "Zentrale \xe2\x82\xac", ""},
+        {"linedrop##J\xc3\xbcrgen####Zentrale \xe2\x82\xac", "J\xc3\xbcrgen",
+         "Zentrale \xe2\x82\xac", ""},
     };
     for (const auto& c : cases) {
         const ParseResult r = parseCommandLine(c.wire);
@@ -113,14 +115,15 @@ TEST(OrbelSimParser, FlagsMalformedLinesWithoutShowingThePassword)
     } cases[] = {
         {"unknown word", "linehold##u##geheim##201", "unknown command word \"linehold\"",
          "linehold##u##***##201"},
-        {"word in capitals", "LINEDROP##u##geheim##201", "unknown command word", "LINEDROP##u##***##201"},
+        {"word in capitals", "LINEDROP##u##geheim##201", "unknown command word",
+         "LINEDROP##u##***##201"},
         {"nothing but a word", "linedrop", "drop needs 4 fields, this line has 1", "linedrop"},
-        {"answer one field short", "lineanswer##u##geheim", "answer needs 4 fields, this line has 3",
-         "lineanswer##u##***"},
+        {"answer one field short", "lineanswer##u##geheim",
+         "answer needs 4 fields, this line has 3", "lineanswer##u##***"},
         // More fields than the form: any of them may hold a piece of a
         // password with "##" in it, so all go.
-        {"drop one field more", "linedrop##u##geheim##201##x", "drop needs 4 fields, this line has 5",
-         "linedrop##u##***"},
+        {"drop one field more", "linedrop##u##geheim##201##x",
+         "drop needs 4 fields, this line has 5", "linedrop##u##***"},
         {"password with ## in a drop", "linedrop##u##ge##heim##201", "drop needs 4 fields",
          "linedrop##u##***"},
         {"password with ## in a make call", "linemakecall##u##ge##he##im##201##zelpho1",
@@ -132,11 +135,16 @@ TEST(OrbelSimParser, FlagsMalformedLinesWithoutShowingThePassword)
         {"make call without tag", "linemakecall##u##geheim##201##0301234567", "without the tag",
          "linemakecall##u##***##201##0301234567"},
         {"empty line", "", "empty line", ""},
-        {"stray byte", "linedrop##u##geheim##2\xff" "01", "not UTF-8", "linedrop##u##***##2\\xff01"},
-        {"overlong slash", "linedrop##\xc0\xaf##x##201", "not UTF-8", "linedrop##\\xc0\\xaf##***##201"},
+        {"stray byte",
+         "linedrop##u##geheim##2\xff"
+         "01",
+         "not UTF-8", "linedrop##u##***##2\\xff01"},
+        {"overlong slash", "linedrop##\xc0\xaf##x##201", "not UTF-8",
+         "linedrop##\\xc0\\xaf##***##201"},
         {"surrogate", "linedrop##\xed\xa0\x80##geheim##201", "not UTF-8",
          "linedrop##\\xed\\xa0\\x80##***##201"},
-        {"cut sequence", "linedrop##u##geheim##\xe2\x82", "not UTF-8", "linedrop##u##***##\\xe2\\x82"},
+        {"cut sequence", "linedrop##u##geheim##\xe2\x82", "not UTF-8",
+         "linedrop##u##***##\\xe2\\x82"},
         {"terminal escape in a word", "line\x1b[2Jdrop##u##geheim##201", "unknown command word",
          "line\\u{1b}[2Jdrop##u##***##201"},
         {"NUL byte", QByteArray("linedrop\0##u##geheim##201", 25), "unknown command word",
@@ -176,7 +184,8 @@ TEST(OrbelSimParser, EscapesWhatATerminalWouldActOn)
     EXPECT_EQ(escaped(u"a\"b\\c\r\n\t"), R"(a\"b\\c\r\n\t)");
     EXPECT_EQ(escaped(u"\x1b[31mrot"), R"(\u{1b}[31mrot)");
     EXPECT_EQ(escaped(u"abc\u202edef"), R"(abc\u{202e}def)");
-    EXPECT_EQ(escaped(u"a\u200bb\u2028c\u0085d\U000E69A6"), R"(a\u{200b}b\u{2028}c\u{85}d\u{e69a6})");
+    EXPECT_EQ(escaped(u"a\u200bb\u2028c\u0085d\U000E69A6"),
+              R"(a\u{200b}b\u{2028}c\u{85}d\u{e69a6})");
     EXPECT_EQ(escaped(u"J\u00fcrgen \u20ac"), u"J\u00fcrgen \u20ac");
     EXPECT_EQ(escaped(u"123456", 4), "1234...");
     EXPECT_EQ(escaped(u"1234", 4), "1234");
@@ -274,7 +283,8 @@ TEST(OrbelSimLineBook, OutsideCallIsAnsweredByTheFarEndUnlessTheLineMovedOn)
     EXPECT_EQ(made.line, "201");
     EXPECT_EQ(texts(made.transitions), QStringList{"201: idle -> dialling"});
     ASSERT_NE(made.ticket, 0u);
-    EXPECT_EQ(texts(book.farEndAnswered("201", made.ticket)), QStringList{"201: dialling -> talking"});
+    EXPECT_EQ(texts(book.farEndAnswered("201", made.ticket)),
+              QStringList{"201: dialling -> talking"});
     EXPECT_TRUE(book.farEndAnswered("201", made.ticket).isEmpty()) << "answered once only";
 
     // Dropped before the far end answered: the late answer changes nothing.
@@ -289,7 +299,8 @@ TEST(OrbelSimLineBook, OutsideCallIsAnsweredByTheFarEndUnlessTheLineMovedOn)
     const auto first = book.apply(command(Verb::MakeCall, "u", "201", "1"));
     const auto second = book.apply(command(Verb::MakeCall, "u", "201", "2"));
     EXPECT_TRUE(book.farEndAnswered("201", first.ticket).isEmpty());
-    EXPECT_EQ(texts(book.farEndAnswered("201", second.ticket)), QStringList{"201: dialling -> talking"});
+    EXPECT_EQ(texts(book.farEndAnswered("201", second.ticket)),
+              QStringList{"201: dialling -> talking"});
 }
 
 TEST(OrbelSimLineBook, InHouseCallRingsTheOtherLine)
@@ -297,7 +308,8 @@ TEST(OrbelSimLineBook, InHouseCallRingsTheOtherLine)
     LineBook book;
     book.apply(command(Verb::Drop, "", "202")); // the server now knows line 202
     const auto made = book.apply(command(Verb::MakeCall, "", "201", "202"));
-    EXPECT_EQ(texts(made.transitions), (QStringList{"201: idle -> dialling", "202: idle -> ringing"}));
+    EXPECT_EQ(texts(made.transitions),
+              (QStringList{"201: idle -> dialling", "202: idle -> ringing"}));
     EXPECT_EQ(made.ticket, 0u);
     EXPECT_EQ(texts(book.apply(command(Verb::Answer, "", "202")).transitions),
               (QStringList{"202: ringing -> talking", "201: dialling -> talking"}));

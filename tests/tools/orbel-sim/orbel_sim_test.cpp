@@ -161,8 +161,9 @@ void OrbelSimTest::lineSplitAcrossWrites()
         QThread::msleep(20); // each piece a segment of its own
     }
     QVERIFY(send(*client, stream.sliced(64)));
-    QVERIFY2(sim.waitFor(QStringLiteral("drop  user \"benutzer1\"  password \\*\\*\\*  line \"201\"")),
-             qPrintable(sim.m_output));
+    QVERIFY2(
+        sim.waitFor(QStringLiteral("drop  user \"benutzer1\"  password \\*\\*\\*  line \"201\"")),
+        qPrintable(sim.m_output));
     QVERIFY(sim.m_output.contains(QStringLiteral(
         "make call  user \"benutzer1\"  password ***  line \"201\"  number \"0301234567\"")));
     QVERIFY(!sim.m_output.contains(QStringLiteral("malformed")));
@@ -188,11 +189,12 @@ void OrbelSimTest::garbageIsFlaggedAndTheServerGoesOn()
     QVERIFY(send(*client, "\r\nlinedrop######201\r\n"));
     QVERIFY2(sim.waitFor(QStringLiteral("drop  user \"\"  password \\(none\\)  line \"201\"")),
              qPrintable(sim.m_output.left(2000)));
-    QCOMPARE(sim.matches(QRegularExpression(QStringLiteral("malformed: line longer than 4096"))), 1);
+    QCOMPARE(sim.matches(QRegularExpression(QStringLiteral("malformed: line longer than 4096"))),
+             1);
 
     // Short garbage lines, each flagged on its own line of output.
-    const QByteArray shortGarbage = QByteArray("\xff\xfe") + '\0' +
-                                    "\x01\r\n##\r\nlinedrop##u##geheim\r\n\x1b]0;owned\x07\r\n";
+    const QByteArray shortGarbage =
+        QByteArray("\xff\xfe") + '\0' + "\x01\r\n##\r\nlinedrop##u##geheim\r\n\x1b]0;owned\x07\r\n";
     QVERIFY(send(*client, shortGarbage));
     QVERIFY2(sim.waitFor(QStringLiteral("malformed: "), 5), qPrintable(sim.m_output.right(2000)));
     QVERIFY(!sim.m_output.contains(QChar(0x1b)));
@@ -201,7 +203,8 @@ void OrbelSimTest::garbageIsFlaggedAndTheServerGoesOn()
     // Gone in the middle of a line: flagged, and the next client is served.
     QVERIFY(send(*client, "lineanswer##u##geheim"));
     client.reset();
-    QVERIFY(sim.waitFor(QStringLiteral("malformed: connection closed inside a line .*\"lineanswer##u##\\*\\*\\*\"")));
+    QVERIFY(sim.waitFor(QStringLiteral(
+        "malformed: connection closed inside a line .*\"lineanswer##u##\\*\\*\\*\"")));
     auto next = connectTo(port);
     QVERIFY(next);
     QVERIFY(send(*next, "lineanswer######202\r\n"));
@@ -225,7 +228,8 @@ void OrbelSimTest::lineStatesAndLog()
     QVERIFY2(sim.waitFor(QStringLiteral("201: dialling -> talking \\(the far end answered\\)$")),
              qPrintable(sim.m_output));
     // An answer of a logged-in user names no line: the user's line is meant.
-    QVERIFY(send(*client, "lineanswer##benutzer1##geheim##\r\nlinedrop##benutzer1##geheim##201\r\n"));
+    QVERIFY(
+        send(*client, "lineanswer##benutzer1##geheim##\r\nlinedrop##benutzer1##geheim##201\r\n"));
     QVERIFY(sim.waitFor(QStringLiteral("201: talking \\(unchanged\\)$")));
     QVERIFY(sim.waitFor(QStringLiteral("201: talking -> idle$")));
 
@@ -247,7 +251,8 @@ void OrbelSimTest::badOptionsAreRefused_data()
     QTest::newRow("negative delay") << QStringList{"--far-end-delay", "-1"} << "--far-end-delay";
     QTest::newRow("stray argument") << QStringList{"5104"} << "unexpected argument";
     QTest::newRow("no connections") << QStringList{"--max-connections", "0"} << "--max-connections";
-    QTest::newRow("negative idle timeout") << QStringList{"--idle-timeout", "-5"} << "--idle-timeout";
+    QTest::newRow("negative idle timeout")
+        << QStringList{"--idle-timeout", "-5"} << "--idle-timeout";
     QTest::newRow("one line") << QStringList{"--max-lines", "1"} << "--max-lines";
 }
 
@@ -301,8 +306,9 @@ void OrbelSimTest::connectionsBeyondTheCapAreClosedAndReported()
         QVERIFY(refused.back());
         QVERIFY(closedByPeer(*refused.back()));
     }
-    QVERIFY(sim.waitFor(QStringLiteral("refused a connection from 127\\.0\\.0\\.1:\\d+: 3 connections "
-                                       "are open, the limit \\(--max-connections\\)")));
+    QVERIFY(
+        sim.waitFor(QStringLiteral("refused a connection from 127\\.0\\.0\\.1:\\d+: 3 connections "
+                                   "are open, the limit \\(--max-connections\\)")));
     QCOMPARE(sim.matches(QRegularExpression(QStringLiteral("refused a connection"))), 1);
     // The served ones still work; when one goes, its place is free again.
     QVERIFY(send(*served[0], "linedrop######201\r\n"));
@@ -379,7 +385,8 @@ void OrbelSimTest::manyLineNamesKeepMemoryBounded()
     QVERIFY2(grown < 16 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(grown)));
     // The book still works: an old line comes back as new, a recent one is known.
     QVERIFY(send(*client, "linemakecall######L19999" + pad + "##zelphoL19998" + pad + "\r\n"));
-    QVERIFY2(sim.waitFor(QStringLiteral("L19998x+\\.\\.\\.: idle -> ringing")), qPrintable(sim.m_output.right(600)));
+    QVERIFY2(sim.waitFor(QStringLiteral("L19998x+\\.\\.\\.: idle -> ringing")),
+             qPrintable(sim.m_output.right(600)));
 }
 
 void OrbelSimTest::floodsOfMalformedLinesAreSummedUp()

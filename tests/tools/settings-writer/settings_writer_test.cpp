@@ -1,9 +1,9 @@
 // zelpho-settings, run as scripts run it: a real process writing real files.
 
+#include "process.h"
 #include "qtprint.h"
 #include "shared/settings.h"
 #include "shared/settingsfile.h"
-#include "process.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -42,11 +42,11 @@ protected:
 TEST_F(SettingsWriter, InstallerDefaultsAreTheGoldenFile)
 {
     for (const char* language : {"Deutsch", "English"}) {
-        const zelpho::testing::ProcessRun run = tool({"write", file(), "--installer-defaults", language});
+        const zelpho::testing::ProcessRun run =
+            tool({"write", file(), "--installer-defaults", language});
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-        EXPECT_EQ(fileBytes(file()), fileBytes(QStringLiteral(ZELPHO_GOLDEN_DIR
-                                                              "/ZelphoConfig-%1.txt")
-                                                   .arg(language)))
+        EXPECT_EQ(fileBytes(file()),
+                  fileBytes(QStringLiteral(ZELPHO_GOLDEN_DIR "/ZelphoConfig-%1.txt").arg(language)))
             << language;
     }
 }
@@ -63,21 +63,20 @@ TEST_F(SettingsWriter, StartsFromTheClientsDefaults)
     EXPECT_EQ(l[14] + "," + l[15], "50,70");
     EXPECT_EQ(l[26], "Deutsch");
     EXPECT_EQ(l[39], "Z");
-    const QFile::Permissions ownerGroupOther = QFile::ReadOwner | QFile::WriteOwner |
-                                               QFile::ExeOwner | QFile::ReadGroup |
-                                               QFile::WriteGroup | QFile::ExeGroup |
-                                               QFile::ReadOther | QFile::WriteOther |
-                                               QFile::ExeOther;
+    const QFile::Permissions ownerGroupOther =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+        QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
+        QFile::ExeOther;
     EXPECT_EQ(QFile::permissions(file()) & ownerGroupOther, QFile::ReadOwner | QFile::WriteOwner)
         << "the settings file may hold passwords";
 }
 
 TEST_F(SettingsWriter, KeysByNameOrLineNumberAsTheClientReadsThem)
 {
-    const zelpho::testing::ProcessRun run = tool({"write", file(), "--installer-defaults", "English", "pub_User=demo",
-                          "3=6000", "pub_Orbel1=127.0.0.1", "6=201", "pub_OSXuser=Nein",
-                          "pub_password=gé=heim", "pub_L3=nein", "pub_ScreenLeft=120",
-                          "16=33", "40=Q", "pub_LCRtabelle=0049=0\n00=0101300"});
+    const zelpho::testing::ProcessRun run = tool(
+        {"write", file(), "--installer-defaults", "English", "pub_User=demo", "3=6000",
+         "pub_Orbel1=127.0.0.1", "6=201", "pub_OSXuser=Nein", "pub_password=gé=heim", "pub_L3=nein",
+         "pub_ScreenLeft=120", "16=33", "40=Q", "pub_LCRtabelle=0049=0\n00=0101300"});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QByteArray bytes = fileBytes(file());
     EXPECT_TRUE(bytes.endsWith("Q\r0049=0\r00=0101300")) << bytes.right(30).toStdString();
