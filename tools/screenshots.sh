@@ -60,13 +60,14 @@ done
 
 # Settings for the pictures: user demo on line 201 of the sim, an own number,
 # a password on the configuration ("admin"), a few routing rows.
-settings() { # language
-    printf 'demo\rZ2VoZWlt\r%s\r127.0.0.1\r127.0.0.2\r201\rNein\rNein\r0\r030\r1234\r56\r0\r\r50\r70\rNein\r' "$port"
-    for _ in 1 2 3 4 5 6 7 8 9; do printf 'Ja\r'; done
-    printf '%s\rYWRtaW4=\r' "$1"
-    for _ in 1 2 3 4 5 6 7 8; do printf 'Ja\r'; done
-    printf 'W\rA\rT\rZ\r'
-    printf '+49=0\r0049=0\r0180=0101380'
+settings() { # language file
+    "$bin/zelpho-settings" write "$2" --installer-defaults "$1" \
+        pub_User=demo pub_password=geheim pub_Port="$port" pub_Orbel1=127.0.0.1 \
+        pub_Orbel2=127.0.0.2 pub_OrbelLine=201 pub_OSXuser=Nein pub_AKZ=0 pub_Ortsvorwahl=030 \
+        pub_AnlagenNr=1234 pub_Durchwahl=56 pub_AKZgehend1=0 pub_passwordConfig=admin \
+        "pub_LCRtabelle=+49=0
+0049=0
+0180=0101380"
 }
 
 # The newest visible window whose title is exactly $1 (other than $2).
@@ -97,7 +98,7 @@ client() { # language
     rm -rf "$work/app"
     mkdir -p "$work/app"
     cp "$bin/zelpho" "$bin/defaults" "$work/app/"
-    settings "$1" >"$work/app/ZelphoConfig.txt"
+    settings "$1" "$work/app/ZelphoConfig.txt"
     "$work/app/zelpho" >"$work/client-$1.log" 2>&1 &
     client_pid=$!
     pids+=($client_pid)

@@ -53,13 +53,9 @@ register ZelphoClipboard 5A
 
 mkdir "$work/app"
 cp "$bin/zelpho" "$work/app/"
-{
-    printf 'demo\r\r%s\r127.0.0.1\r\r201\rNein\rNein\r\r\r\r\r\r\r50\r70\rNein\r' "$port"
-    for _ in 1 2 3 4 5 6 7 8 9; do printf 'Ja\r'; done
-    printf 'Deutsch\r\r'
-    for _ in 1 2 3 4 5 6 7 8; do printf 'Ja\r'; done
-    printf 'W\rA\rT\rZ\r'
-} >"$work/app/ZelphoConfig.txt"
+"$bin/zelpho-settings" write "$work/app/ZelphoConfig.txt" --installer-defaults Deutsch \
+    pub_User=demo pub_Port="$port" pub_Orbel1=127.0.0.1 pub_OrbelLine=201 pub_OSXuser=Nein \
+    pub_AKZ= || { echo "FAIL the settings file could not be written"; exit 1; }
 
 failed=0
 # Waits up to ten seconds until FILE holds a line matching PATTERN.

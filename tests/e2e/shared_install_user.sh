@@ -33,13 +33,9 @@ trap cleanup EXIT
 # The program folder: root's, readable by all, with the administrator's settings.
 mkdir -m 755 "$work/program" "$work/home"
 cp "$bin/zelpho" "$work/program/"
-{
-    printf 'zentrale\r\r5104\r127.0.0.1\r\r201\rNein\rNein\r\r\r\r\r\r\r50\r70\rNein\r'
-    for _ in 1 2 3 4 5 6 7 8 9; do printf 'Ja\r'; done
-    printf 'Deutsch\r\r'
-    for _ in 1 2 3 4 5 6 7 8; do printf 'Ja\r'; done
-    printf 'W\rA\rT\rZ\r'
-} >"$work/program/ZelphoConfig.txt"
+"$bin/zelpho-settings" write "$work/program/ZelphoConfig.txt" --installer-defaults Deutsch \
+    pub_User=zentrale pub_Port=5104 pub_Orbel1=127.0.0.1 pub_OrbelLine=201 pub_OSXuser=Nein \
+    pub_AKZ= || { echo "FAIL the settings file could not be written"; exit 1; }
 chmod 644 "$work/program/ZelphoConfig.txt"
 chown nobody "$work/home"
 before=$(ls -lA --time-style=+%s "$work/program" | md5sum)
