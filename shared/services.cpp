@@ -4,10 +4,18 @@
 
 namespace zelpho {
 
-// Every installer order appears once, so no slot of the ordered list stays empty.
+// Every installer order appears once, so no slot of the ordered list stays
+// empty. (Checked on the numbers: a sanitizer build cannot compare addresses
+// at compile time.)
 static_assert([] {
-    for (const Service* s : servicesInInstallerOrder())
-        if (s == nullptr)
+    std::array<int, kServices.size()> seen{};
+    for (const Service& s : kServices) {
+        if (s.installerOrder < 0 || s.installerOrder >= int(kServices.size()))
+            return false;
+        ++seen[std::size_t(s.installerOrder)];
+    }
+    for (int count : seen)
+        if (count != 1)
             return false;
     return true;
 }());

@@ -43,6 +43,11 @@ inline ::testing::AssertionResult inChildWithin(int deadlineMs, const std::funct
         }
         ::usleep(2000);
     }
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's shadow memory and its quarantine of freed blocks come
+    // on top of what the code itself holds (about three times as much).
+    maxResidentKiB *= 4;
+#endif
     if (usage.ru_maxrss > maxResidentKiB)
         return ::testing::AssertionFailure()
                << "peak memory " << usage.ru_maxrss << " KiB, more than " << maxResidentKiB;

@@ -382,7 +382,12 @@ void OrbelSimTest::manyLineNamesKeepMemoryBounded()
     QVERIFY(burst(2000, 20000));
     const qint64 grown = residentKiB(sim.m_process.processId()) - warm;
     qInfo("orbel-sim: resident memory grew by %lld KiB over 18,000 new line names", grown);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed memory back in its quarantine, so resident
+    // memory says nothing here; its leak check covers this build instead.
+#else
     QVERIFY2(grown < 16 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(grown)));
+#endif
     // The book still works: an old line comes back as new, a recent one is known.
     QVERIFY(send(*client, "linemakecall######L19999" + pad + "##zelphoL19998" + pad + "\r\n"));
     QVERIFY2(sim.waitFor(QStringLiteral("L19998x+\\.\\.\\.: idle -> ringing")),
