@@ -38,7 +38,10 @@ if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
-cmake -S . -B build -G Ninja -DZELPHO_WERROR=ON "${launcher[@]}"
+# Line tables are all the debug information the tests need; full -g doubles
+# the build's time.
+cmake -S . -B build -G Ninja -DZELPHO_WERROR=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+    "${launcher[@]}"
 cmake --build build
 ctest --test-dir build --output-on-failure --timeout 300
 
