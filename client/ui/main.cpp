@@ -28,7 +28,7 @@ void say(const QString& line)
     std::fputs(("zelpho: " + line + '\n').toLocal8Bit().constData(), stderr);
 }
 
-// The client module: in lib/ of the program's folder (an installation
+// The client module: in modules/ of the program's folder (an installation
 // folder, the package's /usr/lib/zelpho), beside the program (the build's
 // output folder), or in the build's output folder (a copy of a program of the
 // build, as tests make). Tried by
@@ -38,7 +38,8 @@ void* loadClientModule(const char* argv0)
 {
     const QByteArray self = ownExecutable(argv0);
     const QByteArray dir = self.left(self.lastIndexOf('/') + 1);
-    for (const QByteArray& folder : {dir + "lib/", dir, QByteArray(ZELPHO_BUILD_MODULE_DIR "/")}) {
+    for (const QByteArray& folder :
+         {dir + "modules/", dir, QByteArray(ZELPHO_BUILD_MODULE_DIR "/")}) {
         if (void* module = dlopen(folder + ZELPHO_CLIENT_MODULE, RTLD_LAZY | RTLD_LOCAL))
             return module;
     }
