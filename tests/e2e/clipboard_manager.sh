@@ -74,11 +74,14 @@ else
     echo "FAIL the manager put the commands back $restored times, expected 6 or more"
     failed=1
 fi
+# What the manager put back last stays there: the last command, or, when the
+# client emptied the clipboard before the manager had read it, the entry before
+# (the hang-up). The line counts above show that neither ran again.
 left=$(xclip -out -selection clipboard 2>/dev/null)
-if [ "$left" = ':%a' ]; then
-    echo "ok   the last command stays on the clipboard"
+if [ "$left" = ':%a' ] || [ "$left" = ':%t' ]; then
+    echo "ok   the manager's last put-back stays on the clipboard: $left"
 else
-    echo "FAIL the clipboard holds \"$left\", expected \":%a\""
+    echo "FAIL the clipboard holds \"$left\", expected \":%a\" or \":%t\""
     failed=1
 fi
 finish
