@@ -1,12 +1,16 @@
 # Sourced by the end-to-end scripts, after on_xvfb.sh: a work folder, orbel-sim
 # on a free port of 127.0.0.1, the client from a folder of its own pointed at
 # it, and a wait for what the sim receives. Expects $bin (the build's bin
-# folder). Everything started here is stopped on exit.
+# folder). Everything started here is stopped on exit, and so are the pids a
+# script adds to $extra_pids or writes into "$work/pids" (killed outright).
 work=$(mktemp -d)
 sim_pid=
 client_pid=
 extra_pids=
 cleanup() {
+    for pid in $(cat "$work/pids" 2>/dev/null); do
+        kill -9 "$pid" 2>/dev/null
+    done
     for pid in $client_pid $extra_pids $sim_pid; do
         kill "$pid" 2>/dev/null
     done
@@ -18,9 +22,11 @@ trap cleanup EXIT
 # The client must reach the X display's clipboard, not a private one.
 unset QT_QPA_PLATFORM
 
-# Starts orbel-sim and sets $port; its log is $work/sim.log.
-start_sim() {
-    "$bin/orbel-sim" --port 0 --far-end-delay 100 --log "$work/sim.log" >"$work/sim.out" 2>&1 &
+# Starts orbel-sim on the given port (a free one by default) and sets $port;
+# its log is $work/sim.log.
+start_sim() { # [port]
+    "$bin/orbel-sim" --port "${1:-0}" --far-end-delay 100 --log "$work/sim.log" \
+        >"$work/sim.out" 2>&1 &
     sim_pid=$!
     port=
     for _ in $(seq 50); do
@@ -32,9 +38,10 @@ start_sim() {
     return 1
 }
 
-# The client runs from a folder of its own, with settings that point at the sim:
-# user demo, line 201, configured-user login, no dialling rules.
-start_client() {
+# The client runs from a folder of its own ($zelpho), with settings that point
+# at the sim: user demo, line 201, configured-user login, no dialling rules.
+zelpho="$work/app/zelpho"
+prepare_client() {
     mkdir "$work/app"
     cp "$bin/zelpho" "$work/app/"
     if ! "$bin/zelpho-settings" write "$work/app/ZelphoConfig.txt" --installer-defaults Deutsch \
@@ -43,7 +50,10 @@ start_client() {
         echo "FAIL the settings file could not be written"
         return 1
     fi
-    "$work/app/zelpho" >"$work/client.out" 2>&1 &
+}
+start_client() {
+    prepare_client || return 1
+    "$zelpho" >"$work/client.out" 2>&1 &
     client_pid=$!
 }
 
@@ -68,6 +78,9 @@ finish() {
         cat "$work/client.out"
         failed=1
     fi
-    [ "$failed" = 0 ] || cat "$work/sim.out"
+    if [ "$failed" != 0 ]; then
+        cat "$work/client.out" 2>/dev/null
+        cat "$work/sim.out"
+    fi
     exit $failed
 }

@@ -12,34 +12,10 @@ if ! command -v xdotool >/dev/null 2>&1; then
     exit 77
 fi
 . "$(dirname "$0")/../on_xvfb.sh"
-work=$(mktemp -d)
-sim_pid=
-client_pid=
-holder_pid=
-cleanup() {
-    [ -n "$client_pid" ] && kill "$client_pid" 2>/dev/null
-    [ -n "$holder_pid" ] && kill "$holder_pid" 2>/dev/null
-    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/client_on_sim.sh"
 export XDG_CONFIG_HOME="$work/config"
-unset QT_QPA_PLATFORM
 export QT_LOGGING_RULES="zelpho.hotkeys.info=true"
-
-"$bin/orbel-sim" --port 0 --far-end-delay 100 --log "$work/sim.log" >"$work/sim.out" 2>&1 &
-sim_pid=$!
-port=
-for _ in $(seq 50); do
-    port=$(sed -n '1s/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/sim.out")
-    [ -n "$port" ] && break
-    sleep 0.1
-done
-if [ -z "$port" ]; then
-    echo "FAIL orbel-sim did not start"
-    exit 1
-fi
+start_sim || exit 1
 
 # The installer's registration: Control+Command W, A, T and Z.
 register() { # bundle letter-code
@@ -51,13 +27,8 @@ register ZelphoAbheben 41
 register ZelphoTrennen 54
 register ZelphoClipboard 5A
 
-mkdir "$work/app"
-cp "$bin/zelpho" "$work/app/"
-"$bin/zelpho-settings" write "$work/app/ZelphoConfig.txt" --installer-defaults Deutsch \
-    pub_User=demo pub_Port="$port" pub_Orbel1=127.0.0.1 pub_OrbelLine=201 pub_OSXuser=Nein \
-    pub_AKZ= || { echo "FAIL the settings file could not be written"; exit 1; }
+prepare_client || exit 1
 
-failed=0
 # Waits up to ten seconds until FILE holds a line matching PATTERN.
 wait_for() { # file pattern
     for _ in $(seq 100); do
@@ -66,16 +37,9 @@ wait_for() { # file pattern
     done
     return 1
 }
-expect() { # what pattern
-    if wait_for "$work/sim.log" "$2"; then
-        echo "ok   $1"
-    else
-        echo "FAIL $1: the server never got it"
-        failed=1
-    fi
-}
-start_client() {
-    "$work/app/zelpho" >"$work/client.out" 2>&1 &
+# Starts the client and waits until its shortcuts are held.
+start_grabbing_client() {
+    "$zelpho" >"$work/client.out" 2>&1 &
     client_pid=$!
     # The client says when its grabs are in place (the last in the table's order).
     if ! wait_for "$work/client.out" "grabbed Ctrl+Super+T"; then
@@ -90,7 +54,7 @@ select_text() { # text
 # The dial button is usable again at its timer's next tick (1 s).
 settle() { sleep 1.2; }
 
-start_client
+start_grabbing_client
 select_text '030 1234-56'
 xdotool key ctrl+super+w
 expect "dial the selection" 'make call .*line "201"  number "030123456"'
@@ -153,13 +117,13 @@ kill "$client_pid"
 wait "$client_pid" 2>/dev/null
 client_pid=
 "$holder" a >"$work/holder.out" 2>&1 &
-holder_pid=$!
+extra_pids=$!
 if ! wait_for "$work/holder.out" holding; then
     echo "FAIL the helper could not grab"
     cat "$work/holder.out"
     exit 1
 fi
-start_client
+start_grabbing_client
 if wait_for "$work/client.out" "Tastenkürzel Strg+Super+A ist von einem anderen Programm belegt"; then
     echo "ok   conflict reported"
 else
@@ -173,12 +137,4 @@ expect "dial beside a conflict" 'make call .*number "03031337"'
 xdotool key ctrl+super+t
 expect "hang up beside a conflict" 'drop .*line "201"'
 
-if ! kill -0 "$client_pid" 2>/dev/null; then
-    echo "FAIL the client is gone"
-    failed=1
-fi
-if [ "$failed" != 0 ]; then
-    cat "$work/client.out"
-    cat "$work/sim.out"
-fi
-exit $failed
+finish

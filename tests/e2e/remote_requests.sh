@@ -8,44 +8,15 @@
 set -u
 bin=$1
 . "$(dirname "$0")/../on_xvfb.sh"
-work=$(mktemp -d)
-sim_pid=
-cleanup() {
-    for pid in $(cat "$work"/pids 2>/dev/null) $sim_pid; do
-        kill -9 "$pid" 2>/dev/null
-    done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/client_on_sim.sh"
 # A runtime folder of this test's own: nothing else reaches its client.
 export XDG_RUNTIME_DIR="$work/run"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 sock="$XDG_RUNTIME_DIR/zelpho.sock"
 
-start_sim() {
-    "$bin/orbel-sim" --port "${1:-0}" --far-end-delay 100 --log "$work/sim.log" \
-        >"$work/sim.out" 2>&1 &
-    sim_pid=$!
-    port=
-    for _ in $(seq 50); do
-        port=$(sed -n '1s/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/sim.out")
-        [ -n "$port" ] && return 0
-        sleep 0.1
-    done
-    echo "FAIL orbel-sim did not start"
-    exit 1
-}
-start_sim
-
-# The client runs from a folder of its own, with settings that point at the sim:
-# user demo, line 201, configured-user login, no dialling rules.
-mkdir "$work/app"
-cp "$bin/zelpho" "$work/app/"
-"$bin/zelpho-settings" write "$work/app/ZelphoConfig.txt" --installer-defaults Deutsch \
-    pub_User=demo pub_Port="$port" pub_Orbel1=127.0.0.1 pub_OrbelLine=201 pub_OSXuser=Nein \
-    pub_AKZ= || { echo "FAIL the settings file could not be written"; exit 1; }
-zelpho="$work/app/zelpho"
+start_sim || exit 1
+# The first request starts the client.
+prepare_client || exit 1
 
 failed=0
 fail() {
@@ -172,7 +143,7 @@ echo "ok   a second plain start ends at once"
 kill "$sim_pid"
 wait "$sim_pid" 2>/dev/null
 request "dial with the server down" 1 '' --dial 0301234
-start_sim "$port"
+start_sim "$port" || exit 1
 sleep 1.1
 
 # Bad peers on the socket change nothing and never block the window.
