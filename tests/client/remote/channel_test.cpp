@@ -33,6 +33,14 @@ mode_t modeOf(const QByteArray& path)
     return st.st_mode & 0777;
 }
 
+// The channel in a folder of the test's own, private as a runtime folder is.
+ChannelPaths privateChannel(const QTemporaryDir& dir)
+{
+    const QByteArray d = QFile::encodeName(dir.path());
+    chmod(d.constData(), 0700);
+    return *channelPaths(d, {}, getuid(), nullptr);
+}
+
 // A raw client for the bad peers: connected, blocking.
 int rawConnect(const QByteArray& path)
 {
@@ -141,9 +149,7 @@ private slots:
     void oneLockHolderAndNothingLeftAfterSigkill()
     {
         QTemporaryDir dir;
-        const QByteArray d = QFile::encodeName(dir.path());
-        chmod(d.constData(), 0700);
-        const ChannelPaths paths = *channelPaths(d, {}, getuid(), nullptr);
+        const ChannelPaths paths = privateChannel(dir);
         bool held = false;
         const int lock = takeClientLock(paths, &held, nullptr);
         QVERIFY(lock >= 0);
@@ -189,9 +195,7 @@ private slots:
     void requestsAndBadPeers()
     {
         QTemporaryDir dir;
-        const QByteArray d = QFile::encodeName(dir.path());
-        chmod(d.constData(), 0700);
-        const ChannelPaths paths = *channelPaths(d, {}, getuid(), nullptr);
+        const ChannelPaths paths = privateChannel(dir);
         bool held = false;
         const int lock = takeClientLock(paths, &held, nullptr);
         QList<Request> handled;
