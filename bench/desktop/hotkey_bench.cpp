@@ -5,6 +5,7 @@
 // Run under an X server: xvfb-run -a bin/hotkey_bench [samples]
 
 #include "../client/lineserver_thread.h"
+#include "settingsfixtures.h"
 #include "shared/settingsfile.h"
 #include "shared/shortcuts.h"
 
@@ -81,15 +82,8 @@ int main(int argc, char** argv)
     const QString program = work.filePath("app/zelpho");
     if (!QFile::copy(bin + "/zelpho", program))
         return fail("cannot copy the client"), 1;
-    Settings file;
-    InitConfigData(file);
-    file.pub_Orbel1 = "127.0.0.1";
-    file.pub_Port = QString::number(server.port());
-    file.pub_User = "benutzer1";
-    file.pub_OrbelLine = "201";
-    file.pub_AnonymLogin = "Nein";
-    file.pub_OSXuser = "Nein";
-    writeConfigFile(file, work.filePath("app"), WindowPosition{}, nullptr);
+    writeConfigFile(testing::serverSettings(server.port()), work.filePath("app"), WindowPosition{},
+                    nullptr);
 
     // The selection belongs to another process, as when text is selected in a browser.
     QProcess selection;

@@ -3,6 +3,7 @@
 // program, in turn in one run. Needs an X display for the client:
 //   xvfb-run -a bin/remote_bench [rounds]
 #include "bench/client/lineserver_thread.h"
+#include "settingsfixtures.h"
 #include "shared/settings.h"
 #include "shared/settingsfile.h"
 
@@ -69,15 +70,8 @@ int main(int argc, char* argv[])
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder.path()));
     const QString client = folder.filePath("zelpho");
     QFile::copy(bin.filePath("zelpho"), client);
-    zelpho::Settings s;
-    zelpho::InitConfigData(s);
-    s.pub_Orbel1 = "127.0.0.1";
-    s.pub_Port = QString::number(server.port());
-    s.pub_User = "benutzer1";
-    s.pub_OrbelLine = "201";
-    s.pub_AnonymLogin = "Nein";
-    s.pub_OSXuser = "Nein";
-    zelpho::writeConfigFile(s, folder.path(), zelpho::WindowPosition{}, nullptr);
+    zelpho::writeConfigFile(zelpho::testing::serverSettings(server.port()), folder.path(),
+                            zelpho::WindowPosition{}, nullptr);
     const QByteArray zelpho = QFile::encodeName(client);
     const QByteArray bare = QFile::encodeName(bin.filePath("bare_core"));
 
