@@ -31,21 +31,13 @@ QString errnoText(const char* what, int error)
                                         QString::fromLocal8Bit(std::strerror(error)));
 }
 
-bool setFlags(int fd)
-{
-    const int fl = fcntl(fd, F_GETFL);
-    const int fdfl = fcntl(fd, F_GETFD);
-    return fl >= 0 && fdfl >= 0 && fcntl(fd, F_SETFL, fl | O_NONBLOCK) == 0 &&
-           fcntl(fd, F_SETFD, fdfl | FD_CLOEXEC) == 0;
-}
-
 // A non-blocking, close-on-exec AF_UNIX stream socket.
 int newSocket()
 {
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     if (fd < 0)
         return -1;
-    if (!setFlags(fd)) {
+    if (!setNonBlockingCloseOnExec(fd)) {
         close(fd);
         return -1;
     }
@@ -246,6 +238,14 @@ int listenOnChannel(const ChannelPaths& paths, QString* error)
         return -1;
     }
     return fd;
+}
+
+bool setNonBlockingCloseOnExec(int fd)
+{
+    const int fl = fcntl(fd, F_GETFL);
+    const int fdfl = fcntl(fd, F_GETFD);
+    return fl >= 0 && fdfl >= 0 && fcntl(fd, F_SETFL, fl | O_NONBLOCK) == 0 &&
+           fcntl(fd, F_SETFD, fdfl | FD_CLOEXEC) == 0;
 }
 
 std::optional<uid_t> peerUid(int fd)

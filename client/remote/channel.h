@@ -46,6 +46,9 @@ bool clientLockHeld(const ChannelPaths& paths);
 // non-blocking, close-on-exec socket, or -1.
 int listenOnChannel(const ChannelPaths& paths, QString* error);
 
+// Sets O_NONBLOCK and FD_CLOEXEC (accept4 is not everywhere); false on failure.
+bool setNonBlockingCloseOnExec(int fd);
+
 // The user id of the process at the other end of a connected socket.
 std::optional<uid_t> peerUid(int fd);
 

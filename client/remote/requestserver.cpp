@@ -55,9 +55,7 @@ void RequestServer::acceptAll()
         const int fd = ::accept(m_listenFd, nullptr, nullptr);
         if (fd < 0)
             return; // EAGAIN: all taken; anything else: try again next time
-        const int fl = fcntl(fd, F_GETFL);
-        const bool flagsSet = fl >= 0 && fcntl(fd, F_SETFL, fl | O_NONBLOCK) == 0 &&
-                              fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
+        const bool flagsSet = setNonBlockingCloseOnExec(fd);
         // Only the user's own processes may ask; the folder keeps others out
         // already, this holds even when it does not.
         const std::optional<uid_t> uid = peerUid(fd);
