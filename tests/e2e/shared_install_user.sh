@@ -30,9 +30,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The program folder: root's, readable by all, with the administrator's settings.
-mkdir -m 755 "$work/program" "$work/home"
+# The program folder: root's, readable by all, laid out as an installation
+# folder (the client module in modules/: the build folder itself may be closed
+# to other users), with the administrator's settings.
+mkdir -m 755 "$work/program" "$work/program/modules" "$work/home"
 cp "$bin/zelpho" "$work/program/"
+cp "$bin/libzelpho-client.so" "$work/program/modules/"
+chmod 644 "$work/program/modules/libzelpho-client.so"
 "$bin/zelpho-settings" write "$work/program/ZelphoConfig.txt" --installer-defaults Deutsch \
     pub_User=zentrale pub_Port=5104 pub_Orbel1=127.0.0.1 pub_OrbelLine=201 pub_OSXuser=Nein \
     pub_AKZ= || { echo "FAIL the settings file could not be written"; exit 1; }
