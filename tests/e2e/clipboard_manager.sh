@@ -74,14 +74,18 @@ else
     echo "FAIL the manager put the commands back $restored times, expected 6 or more"
     failed=1
 fi
-# What the manager put back last stays there: the last command, or, when the
-# client emptied the clipboard before the manager had read it, the entry before
-# (the hang-up). The line counts above show that neither ran again.
+# What the manager put back last stays there, not emptied: the last command,
+# or, when the client emptied the clipboard before the manager had read it, an
+# earlier entry of the manager's (which one depends on how fast each side
+# was). The line counts above show that none of them ran again.
 left=$(xclip -out -selection clipboard 2>/dev/null)
-if [ "$left" = ':%a' ] || [ "$left" = ':%t' ]; then
+case $left in
+':%a' | ':%t' | ':%030 1234-56')
     echo "ok   the manager's last put-back stays on the clipboard: $left"
-else
-    echo "FAIL the clipboard holds \"$left\", expected \":%a\" or \":%t\""
+    ;;
+*)
+    echo "FAIL the clipboard holds \"$left\", expected one of the commands put on it"
     failed=1
-fi
+    ;;
+esac
 finish
