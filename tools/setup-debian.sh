@@ -11,6 +11,14 @@ packages=(
     libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev xdotool x11-xkb-utils trayer
     # the package and its checks (tools/package.sh), the screenshots (tools/screenshots.sh)
     dpkg-dev file fakeroot lintian desktop-file-utils appstream xdg-utils imagemagick
+    # shortcuts on Wayland: GSettings to write GNOME's keybindings; a headless GNOME Shell,
+    # its media-keys daemon and the desktop portal for the tests
+    libglib2.0-dev libglib2.0-bin dbus dbus-bin python3-dbus python3-gi
+    gnome-shell gnome-settings-daemon xwayland xdg-desktop-portal
+    # the office directory: OpenLDAP's client library; slapd and its tools for the tests
+    libldap-dev slapd ldap-utils
+    # the screen reader's view (AT-SPI) for the accessibility tests
+    at-spi2-core python3-pyatspi
 )
 if [ "${1:-}" = --list ]; then
     printf '%s\n' "${packages[@]}"
