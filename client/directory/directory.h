@@ -34,6 +34,7 @@ struct LdapConfig
     bool startTls = false;
     QString caFile; // empty: the system's certificates
     bool enabled() const { return !uris.isEmpty(); }
+    friend bool operator==(const LdapConfig&, const LdapConfig&) = default;
 };
 
 // The outcome of one search of one source.

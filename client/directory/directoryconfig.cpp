@@ -1,0 +1,181 @@
+#include "client/directory/directoryconfig.h"
+
+#include "shared/savefile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace zelpho::directory {
+namespace {
+
+constexpr qint64 kMaxFile = 256 * 1024;
+
+// The value of a line, without its comment and outer blanks.
+QString valueOf(QStringView raw)
+{
+    const QStringView text = raw.trimmed();
+    if (text.startsWith(u'"')) {
+        QString out;
+        for (qsizetype i = 1; i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            if (c == u'\\' && i + 1 < text.size())
+                out += text.at(++i);
+            else if (c == u'"')
+                break;
+            else
+                out += c;
+        }
+        return out;
+    }
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        if (text.at(i) == u';' && (text.at(i - 1) == u' ' || text.at(i - 1) == u'\t'))
+            return text.first(i).trimmed().toString();
+    }
+    return text.toString();
+}
+
+bool isTrue(const QString& value)
+{
+    const QString v = value.trimmed().toLower();
+    return v == u"true" || v == u"yes" || v == u"1" || v == u"on" || v == u"ja";
+}
+
+// A value as written back: quoted when reading it plain would change it.
+QString written(const QString& value)
+{
+    bool quote = value != value.trimmed() || value.startsWith(u'"');
+    for (qsizetype i = 1; i < value.size() && !quote; ++i)
+        quote = value.at(i) == u';' && (value.at(i - 1) == u' ' || value.at(i - 1) == u'\t');
+    QString plain = value;
+    for (QChar& c : plain)
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    if (!quote)
+        return plain;
+    QString out = QStringLiteral("\"");
+    for (QChar c : plain) {
+        if (c == u'"' || c == u'\\')
+            out += u'\\';
+        out += c;
+    }
+    return out + u'"';
+}
+
+} // namespace
+
+DirectoryConfig parseDirectoryConfig(QByteArrayView bytes)
+{
+    DirectoryConfig c;
+    c.present = true;
+    QString text = QString::fromUtf8(bytes);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    QString group;
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
+            continue;
+        if (line.startsWith(u'[')) {
+            const qsizetype end = line.indexOf(u']');
+            group = (end < 0 ? line.sliced(1) : line.sliced(1, end - 1)).trimmed().toString().toLower();
+            if (group == u"ldap")
+                c.ldap.uris.clear(); // a group that is there, empty or not
+            continue;
+        }
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0)
+            continue;
+        const QString key = line.first(eq).trimmed().toString().toLower();
+        const QString value = valueOf(line.sliced(eq + 1));
+        if (group == u"ldap") {
+            if (key == u"uri")
+                c.ldap.uris = value.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+            else if (key == u"base")
+                c.ldap.base = value;
+            else if (key == u"binddn")
+                c.ldap.bindDn = value;
+            else if (key == u"password")
+                c.ldap.password = value;
+            else if (key == u"starttls")
+                c.ldap.startTls = isTrue(value);
+            else if (key == u"cafile")
+                c.ldap.caFile = value;
+        } else if (group == u"vcard") {
+            if (key == u"files") {
+                c.vcardPaths.clear();
+                for (const QString& p : value.split(u';', Qt::SkipEmptyParts))
+                    if (!p.trimmed().isEmpty())
+                        c.vcardPaths << p.trimmed();
+            }
+        } else if (group == u"recent") {
+            if (key == u"keep")
+                c.keepRecent = isTrue(value);
+        }
+    }
+    return c;
+}
+
+QByteArray directoryConfigBytes(const DirectoryConfig& c)
+{
+    QString out;
+    if (c.ldap.enabled() || !c.ldap.base.isEmpty()) {
+        out += QStringLiteral("[LDAP]\n");
+        out += QStringLiteral("URI=%1\n").arg(written(c.ldap.uris.join(u' ')));
+        out += QStringLiteral("Base=%1\n").arg(written(c.ldap.base));
+        out += QStringLiteral("BindDN=%1\n").arg(written(c.ldap.bindDn));
+        out += QStringLiteral("Password=%1\n").arg(written(c.ldap.password));
+        out += QStringLiteral("StartTLS=%1\n").arg(c.ldap.startTls ? u"true" : u"false");
+        out += QStringLiteral("CAFile=%1\n").arg(written(c.ldap.caFile));
+    }
+    if (!c.vcardPaths.isEmpty())
+        out += QStringLiteral("[vCard]\nFiles=%1\n").arg(written(c.vcardPaths.join(u';')));
+    out += QStringLiteral("[Recent]\nKeep=%1\n").arg(c.keepRecent ? u"true" : u"false");
+    return out.toUtf8();
+}
+
+DirectoryConfig readDirectoryConfig(const SettingsFolders& folders)
+{
+    const QString dir = folders.folderToRead(kDirectoryFileName);
+    QFile file(QDir(dir).filePath(kDirectoryFileName));
+    DirectoryConfig c;
+    if (!file.open(QIODevice::ReadOnly))
+        return c;
+    c = parseDirectoryConfig(file.read(kMaxFile));
+    c.folder = dir;
+    return c;
+}
+
+bool writeDirectoryConfig(const DirectoryConfig& config, const SettingsFolders& folders,
+                          QString* error)
+{
+    return folders.prepareOwn(error) &&
+           saveFileAtomically(QDir(folders.own).filePath(kDirectoryFileName),
+                              directoryConfigBytes(config),
+                              folders.separate() ? FileAccess::OwnerOnly : FileAccess::Default,
+                              error);
+}
+
+QStringList expandVCardPaths(const QStringList& paths, const QString& base)
+{
+    QStringList files;
+    for (QString path : paths) {
+        if (path.startsWith(QStringLiteral("~/")))
+            path = QDir::home().filePath(path.mid(2));
+        const QFileInfo info(QDir(base).filePath(path));
+        if (info.isDir()) {
+            const QDir dir(info.filePath());
+            for (const QString& name :
+                 dir.entryList({QStringLiteral("*.vcf"), QStringLiteral("*.VCF")},
+                               QDir::Files | QDir::Readable, QDir::Name))
+                files << dir.filePath(name);
+        } else {
+            files << info.filePath();
+        }
+    }
+    files.removeDuplicates();
+    return files;
+}
+
+} // namespace zelpho::directory

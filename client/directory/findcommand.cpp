@@ -1,0 +1,63 @@
+#include "client/directory/findcommand.h"
+
+#include "client/directory/finder.h"
+#include "client/directory/match.h"
+#include "client/directory/recent.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+namespace zelpho::directory {
+
+QString findField(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            c = u' ';
+    return out;
+}
+
+int runFind(const QString& text, const SettingsFolders& folders, std::FILE* out, std::FILE* err,
+            std::chrono::milliseconds limit)
+{
+    const DirectoryConfig config = readDirectoryConfig(folders);
+    RecentNumbers recent(folders, config.keepRecent);
+    recent.load();
+    Directory directory;
+    directory.addSource(std::make_unique<RecentSource>(recent), Origin::Recent);
+    addConfiguredSources(directory, config);
+
+    Directory::Update last;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    directory.search(
+        text,
+        [&](const Directory::Update& update) {
+            last = update;
+            if (update.finished)
+                loop.quit();
+        },
+        kMaxFound);
+    deadline.start(limit);
+    loop.exec();
+    directory.cancel();
+
+    for (const QString& error : last.errors)
+        std::fprintf(err, "zelpho: %s\n", findField(error).toLocal8Bit().constData());
+    if (!last.finished)
+        std::fprintf(err, "zelpho: a source gave no answer within %lld ms\n",
+                     static_cast<long long>(limit.count()));
+    for (const Entry& e : last.entries) {
+        const QString line = findField(e.name) + u'\t' + findField(e.number) + u'\t' +
+                             kindName(e.kind) + u'\t' + originName(e.origin) + u'\n';
+        std::fputs(line.toLocal8Bit().constData(), out);
+    }
+    std::fflush(out);
+    return last.entries.empty() ? 1 : 0;
+}
+
+} // namespace zelpho::directory

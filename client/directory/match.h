@@ -1,0 +1,53 @@
+#pragma once
+
+#include "client/directory/directory.h"
+
+#include <QString>
+#include <QStringList>
+
+// How typed text meets an entry: the same rules for every source, so the
+// matches of all sources can be put in one order.
+namespace zelpho::directory {
+
+// Text as it is compared: case folded, accents dropped ("Müller" -> "muller").
+QString foldForSearch(const QString& text);
+
+// The digits of a number ("+49 30 1234-56" -> "4930123456").
+QString numberDigits(const QString& number);
+
+// What the user typed, taken apart once per search.
+struct Query
+{
+    QStringList words; // folded, each must be found
+    QString digits;    // the digits when the text holds nothing but digits and number signs
+    bool empty() const { return words.isEmpty() && digits.isEmpty(); }
+    static Query parse(const QString& text);
+};
+
+// An entry with its search keys, made once when the source is read.
+struct IndexedEntry
+{
+    Entry entry;
+    QString key;    // foldForSearch(name)
+    QString digits; // numberDigits(number)
+    static IndexedEntry make(Entry entry);
+};
+
+// How well an entry matches: 0 none, higher better. Every word must start a
+// word of the name (or be found inside it, which counts less), or the digits
+// must be found in the number's digits (at the start counts more).
+int matchScore(const Query& query, const QString& key, const QString& digits);
+inline int matchScore(const Query& query, const IndexedEntry& e)
+{
+    return matchScore(query, e.key, e.digits);
+}
+
+// The words of --find's output and the completion list.
+QString kindName(Kind kind);     // work, mobile, home, other
+QString originName(Origin from); // ldap, vcard, recent
+
+// A number that must never reach the line: it holds "##" or a control
+// character. Refused when dialled, whatever the source.
+bool unsafeNumber(const QString& number);
+
+} // namespace zelpho::directory

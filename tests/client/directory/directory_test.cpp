@@ -1,0 +1,525 @@
+#include "client/directory/directoryconfig.h"
+#include "client/directory/findcommand.h"
+#include "client/directory/finder.h"
+#include "client/directory/match.h"
+#include "client/directory/recent.h"
+#include "client/directory/vcard.h"
+#include "client/directory/vcardsource.h"
+#include "files.h"
+#include "qtprint.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+using namespace zelpho;
+using namespace zelpho::directory;
+using zelpho::testing::fileBytes;
+using zelpho::testing::writeFile;
+
+namespace {
+
+class WithApplication : public ::testing::Environment
+{
+public:
+    void SetUp() override { m_app = std::make_unique<QCoreApplication>(m_argc, nullptr); }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    int m_argc = 0;
+    std::unique_ptr<QCoreApplication> m_app;
+};
+[[maybe_unused]] ::testing::Environment* const kApplication =
+    ::testing::AddGlobalTestEnvironment(new WithApplication);
+
+QString fixture(const char* name)
+{
+    return QStringLiteral(FIXTURES "/") + QString::fromUtf8(name);
+}
+
+template <typename F> bool waitFor(F done, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    return done();
+}
+
+SearchResult searchOnce(Source& source, const QString& text)
+{
+    SearchResult out;
+    bool called = false;
+    source.search(text, [&](const SearchResult& r) {
+        out = r;
+        called = true;
+    });
+    EXPECT_FALSE(called) << "answered from within search()";
+    EXPECT_TRUE(waitFor([&] { return called; }));
+    return out;
+}
+
+struct Expected
+{
+    const char* name;
+    const char* number;
+    Kind kind;
+};
+
+void expectEntries(const std::vector<Entry>& got, std::initializer_list<Expected> want,
+                   const char* what)
+{
+    ASSERT_EQ(got.size(), want.size()) << what;
+    size_t i = 0;
+    for (const Expected& w : want) {
+        EXPECT_EQ(got[i].name, QString::fromUtf8(w.name)) << what << " #" << i;
+        EXPECT_EQ(got[i].number, QString::fromUtf8(w.number)) << what << " #" << i;
+        EXPECT_EQ(got[i].kind, w.kind) << what << " #" << i;
+        EXPECT_EQ(got[i].origin, Origin::VCard);
+        ++i;
+    }
+}
+
+} // namespace
+
+// Address books as Thunderbird (4.0), Evolution and Google (3.0), iOS (3.0
+// with a photo) and an old 2.1 export write them.
+TEST(VCardReader, ReadsTheExportsOfAddressBooks)
+{
+    {
+        const VCardResult r = readVCardFile(fixture("thunderbird.vcf"));
+        expectEntries(r.entries,
+                      {{"Anna Müller", "+49 30 1234-56", Kind::Work},
+                       {"Anna Müller", "+49-170-555-0101", Kind::Mobile},
+                       {"Jörg Schön", "+49-89-5550-2", Kind::Home}},
+                      "thunderbird");
+        EXPECT_EQ(r.cards, 2);
+        EXPECT_EQ(r.problems, "");
+    }
+    {
+        const VCardResult r = readVCardFile(fixture("evolution.vcf"));
+        expectEntries(r.entries,
+                      {{"Peter Schmidt", "030 98765-4", Kind::Work},
+                       {"Peter Schmidt", "0171 2233445", Kind::Mobile},
+                       {"Peter Schmidt", "030 98765-99", Kind::Other},
+                       {"Pizza Roma", "+49 30 4711", Kind::Work}},
+                      "evolution");
+        EXPECT_EQ(r.problems, "");
+    }
+    {
+        const VCardResult r = readVCardFile(fixture("google.vcf"));
+        expectEntries(r.entries,
+                      {{"Lena Weiß", "+49 40 3333 77", Kind::Other},
+                       {"Lena Weiß", "+49 152 0000 1111", Kind::Mobile}},
+                      "google");
+    }
+    {
+        const VCardResult r = readVCardFile(fixture("ios.vcf"));
+        expectEntries(r.entries,
+                      {{"Minh Ng", "+1 (415) 555-0199", Kind::Other},
+                       {"Minh Ng", "+1 415 555 0123", Kind::Mobile}},
+                      "ios");
+        EXPECT_EQ(r.problems, "") << "a photo is no problem, only skipped";
+    }
+    {
+        const VCardResult r = readVCardFile(fixture("outlook21.vcf"));
+        expectEntries(r.entries,
+                      {{"Jürgen König", "+49 (0)30 555 66", Kind::Work},
+                       {"Jürgen König", "0160 9988776", Kind::Mobile}},
+                      "2.1");
+        EXPECT_EQ(r.problems, "");
+    }
+}
+
+TEST(VCardReader, NamesAndNumbersFromTheDetailsOfTheFormat)
+{
+    struct Case
+    {
+        const char* what;
+        QByteArray text;
+        const char* name;
+        const char* number;
+        Kind kind;
+    } cases[] = {
+        {"N when there is no FN", "BEGIN:VCARD\nN:Doe;John;Q.;Dr.;\nTEL:1\nEND:VCARD\n",
+         "Dr. John Q. Doe", "1", Kind::Other},
+        {"escapes in FN", "BEGIN:VCARD\nFN:A\\, B\\; C\\\\D\\nE\nTEL:1\nEND:VCARD\n",
+         "A, B; C\\D E", "1", Kind::Other},
+        {"folded with a tab", "BEGIN:VCARD\nFN:Ann\n\ta\nTEL:+1\n 23\nEND:VCARD\n", "Anna",
+         "+123", Kind::Other},
+        {"lower-case names and group", "begin:vcard\nfn:x\nA.tel;type=work:5\nend:vcard\n", "x",
+         "5", Kind::Work},
+        {"2.1 bare types", "BEGIN:VCARD\nFN:x\nTEL;HOME;VOICE:5\nEND:VCARD\n", "x", "5",
+         Kind::Home},
+        {"quoted type list", "BEGIN:VCARD\nFN:x\nTEL;TYPE=\"voice,work\":5\nEND:VCARD\n", "x",
+         "5", Kind::Work},
+        {"tel: URI, escaped", "BEGIN:VCARD\nFN:x\nTEL:tel:+49%2030;ext=9\nEND:VCARD\n", "x",
+         "+49 30", Kind::Other},
+        {"quoted-printable UTF-8 soft break",
+         "BEGIN:VCARD\nFN;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:M=C3=BC=\nller\nTEL:1\n"
+         "END:VCARD\n",
+         "Müller", "1", Kind::Other},
+        {"windows-1252", "BEGIN:VCARD\nFN;CHARSET=windows-1252:Andr\xe9\nTEL:1\nEND:VCARD\n",
+         "André", "1", Kind::Other},
+        {"byte order mark", "\xEF\xBB\xBF" "BEGIN:VCARD\nFN:x\nTEL:1\nEND:VCARD\n", "x", "1",
+         Kind::Other},
+    };
+    for (const Case& c : cases) {
+        const VCardResult r = parseVCard(c.text);
+        ASSERT_EQ(r.entries.size(), 1u) << c.what;
+        EXPECT_EQ(r.entries[0].name, QString::fromUtf8(c.name)) << c.what;
+        EXPECT_EQ(r.entries[0].number, QString::fromUtf8(c.number)) << c.what;
+        EXPECT_EQ(r.entries[0].kind, c.kind) << c.what;
+        EXPECT_EQ(r.problems, "") << c.what;
+    }
+}
+
+// What cannot be read is named in one line; what can is used.
+TEST(VCardReader, BrokenFilesGiveWhatIsReadableAndOneLine)
+{
+    struct Case
+    {
+        const char* what;
+        QByteArray text;
+        size_t entries;
+        const char* problems;
+    } cases[] = {
+        {"card without END", "BEGIN:VCARD\nFN:a\nTEL:1\nEND:VCARD\nBEGIN:VCARD\nFN:b\nTEL:2\n", 2,
+         "1 card without END (read as far as it goes)"},
+        {"BEGIN inside a card",
+         "BEGIN:VCARD\nFN:a\nTEL:1\nBEGIN:VCARD\nFN:b\nTEL:2\nEND:VCARD\n", 2,
+         "1 card without END (read as far as it goes)"},
+        {"binary", QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0\x89PNG\r\n\x1a\n\0\0", 20), 0,
+         "3 lines outside any card skipped"},
+        {"overlong name", "BEGIN:VCARD\nFN:" + QByteArray(40000, 'x') + "\nTEL:1\nEND:VCARD\n", 1,
+         "1 overlong name or number skipped"},
+        {"overlong number", "BEGIN:VCARD\nFN:a\nTEL:" + QByteArray(500, '1') + "\nEND:VCARD\n",
+         0, "1 number too long to dial skipped"},
+        {"no colon, unknown lines", "BEGIN:VCARD\nFN:a\ngarbage\nX-FOO;BAR=\"a:b\":c\nTEL:1\nEND:VCARD\n",
+         1, ""},
+    };
+    for (const Case& c : cases) {
+        const VCardResult r = parseVCard(c.text);
+        EXPECT_EQ(r.entries.size(), c.entries) << c.what;
+        EXPECT_EQ(r.problems, QString::fromUtf8(c.problems)) << c.what;
+        EXPECT_FALSE(r.problems.contains(u'\n')) << c.what;
+    }
+
+    // More numbers than the reader keeps.
+    QByteArray many;
+    for (int i = 0; i < 50; ++i)
+        many += "BEGIN:VCARD\nFN:n" + QByteArray::number(i) + "\nTEL:" + QByteArray::number(i) +
+                "\nEND:VCARD\n";
+    VCardLimits limits;
+    limits.maxEntries = 10;
+    const VCardResult r = parseVCard(many, limits);
+    EXPECT_EQ(r.entries.size(), 10u);
+    EXPECT_EQ(r.problems, "more than 10 numbers, the rest left out");
+}
+
+// A 100 MB file of nothing readable (sparse: no disk is filled) and a card
+// whose photo runs for megabytes: one pass, the card before and after kept.
+TEST(VCardReader, HugeFilesAreSteppedThrough)
+{
+    QTemporaryDir dir;
+    const QString zeros = dir.filePath("zeros.vcf");
+    {
+        QFile f(zeros);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(100LL * 1024 * 1024));
+    }
+    const VCardResult z = readVCardFile(zeros);
+    EXPECT_TRUE(z.entries.empty());
+    EXPECT_EQ(z.problems, "1 line outside any card skipped");
+
+    const QString photo = dir.filePath("photo.vcf");
+    {
+        QFile f(photo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("BEGIN:VCARD\r\nFN:Before\r\nTEL:1\r\nPHOTO;ENCODING=b:");
+        const QByteArray line = "\r\n " + QByteArray(74, 'A');
+        for (int i = 0; i < 100000; ++i)
+            f.write(line);
+        f.write("\r\nTEL:2\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN:After\r\nTEL:3\r\n");
+    }
+    const VCardResult p = readVCardFile(photo);
+    ASSERT_EQ(p.entries.size(), 3u);
+    EXPECT_EQ(p.entries[1].number, "2");
+    EXPECT_EQ(p.entries[2].name, "After");
+    EXPECT_EQ(p.problems, "1 card without END (read as far as it goes)");
+
+    const VCardResult missing = readVCardFile(dir.filePath("none.vcf"));
+    EXPECT_TRUE(missing.problems.startsWith("cannot be read")) << missing.problems.toStdString();
+}
+
+TEST(Matching, FoldsCaseAndAccentsAndRanksWordStarts)
+{
+    EXPECT_EQ(foldForSearch("Müller"), "muller");
+    EXPECT_EQ(foldForSearch("WEISS"), foldForSearch("Weiß"));
+    auto score = [](const char* text, const char* name, const char* number = "") {
+        return matchScore(Query::parse(QString::fromUtf8(text)),
+                          IndexedEntry::make(Entry{QString::fromUtf8(name),
+                                                   QString::fromUtf8(number), Kind::Work,
+                                                   Origin::VCard}));
+    };
+    EXPECT_GT(score("Anna M", "Anna Müller"), 0);
+    EXPECT_GT(score("mull", "Anna Müller"), 0);
+    EXPECT_EQ(score("Anna X", "Anna Müller"), 0);
+    EXPECT_GT(score("anna", "Anna Müller"), score("anna", "Marianna Kurz"));
+    EXPECT_GT(score("mül", "Anna Müller"), score("ller", "Anna Müller"));
+    EXPECT_GT(score("3012", "", "+49 30 1234-56"), 0);
+    EXPECT_GT(score("4930", "", "+49 30 1234-56"), score("3012", "", "+49 30 1234-56"));
+    EXPECT_EQ(score("999", "", "+49 30 1234-56"), 0);
+
+    EXPECT_TRUE(unsafeNumber("030##1"));
+    EXPECT_TRUE(unsafeNumber(QStringLiteral("030\t1")));
+    EXPECT_TRUE(unsafeNumber(QStringLiteral("030\x1b[2J")));
+    EXPECT_FALSE(unsafeNumber("+49 (0)30 1234-56 #"));
+}
+
+TEST(Ranking, BestFirstRecentFirstForDigitsOnceEach)
+{
+    std::vector<Entry> entries{
+        {"Marianna Kurz", "+49 30 9", Kind::Work, Origin::Ldap},
+        {"Anna Müller", "+49 30 1234-56", Kind::Work, Origin::Ldap},
+        {"Anna Müller", "+49 30 1234-56", Kind::Work, Origin::VCard},
+        {"", "+49 30 1234-56", Kind::Other, Origin::Recent},
+        {"Zoe Anna", "+1", Kind::Home, Origin::VCard},
+    };
+    const std::vector<Entry> byName = Directory::rank("anna", entries, 20);
+    ASSERT_EQ(byName.size(), 5u - 1u); // the same name and number from two sources once
+    EXPECT_EQ(byName[0].name, "Anna Müller");
+    EXPECT_EQ(byName[0].origin, Origin::VCard);
+    EXPECT_EQ(byName[1].name, "Zoe Anna");
+    EXPECT_EQ(byName[2].name, "Marianna Kurz");
+    EXPECT_EQ(byName[3].origin, Origin::Recent); // kept, as the source gave it, last
+
+    const std::vector<Entry> byDigits = Directory::rank("030", entries, 2);
+    ASSERT_EQ(byDigits.size(), 2u);
+    EXPECT_EQ(byDigits[0].origin, Origin::Recent);
+}
+
+TEST(DirectoryConfigFile, ReadsWritesAndTurnsSourcesOff)
+{
+    const DirectoryConfig c = parseDirectoryConfig(
+        "; the office\n[LDAP]\nURI=ldap://a.example.org  ldaps://b.example.org   ; two\n"
+        "Base=ou=people,dc=example,dc=org\nBindDN=cn=reader,dc=example,dc=org\n"
+        "Password=\"se;cret \\\"x\\\" \"\nStartTLS=TRUE\nCAFile=\n"
+        "[vCard]\nFiles=/home/anna/all.vcf;team ; folder too\n# done\n");
+    EXPECT_TRUE(c.present);
+    EXPECT_EQ(c.ldap.uris, QStringList({"ldap://a.example.org", "ldaps://b.example.org"}));
+    EXPECT_EQ(c.ldap.base, "ou=people,dc=example,dc=org");
+    EXPECT_EQ(c.ldap.bindDn, "cn=reader,dc=example,dc=org");
+    EXPECT_EQ(c.ldap.password, "se;cret \"x\" ");
+    EXPECT_TRUE(c.ldap.startTls);
+    EXPECT_EQ(c.vcardPaths, QStringList({"/home/anna/all.vcf", "team"}));
+    EXPECT_TRUE(c.keepRecent);
+
+    // What is written reads back the same.
+    DirectoryConfig again = parseDirectoryConfig(directoryConfigBytes(c));
+    EXPECT_EQ(again, c);
+
+    const DirectoryConfig vcardOnly = parseDirectoryConfig("[vCard]\nFiles=a.vcf\n[Recent]\nKeep=false\n");
+    EXPECT_FALSE(vcardOnly.ldap.enabled());
+    EXPECT_FALSE(vcardOnly.keepRecent);
+    EXPECT_FALSE(parseDirectoryConfig("[LDAP]\nBase=x\n").ldap.enabled());
+}
+
+TEST(DirectoryConfigFile, UsersFileIsPrivateAdministratorsReadableByAll)
+{
+    QTemporaryDir dir;
+    const QString program = dir.filePath("program");
+    const QString own = dir.filePath("home/.config/zelpho");
+    QDir().mkpath(program);
+    DirectoryConfig c;
+    c.ldap.uris = {"ldap://127.0.0.1:1"};
+    c.ldap.password = "secret";
+    const mode_t old = ::umask(022);
+
+    // The administrator's, beside the program.
+    QString error;
+    ASSERT_TRUE(writeDirectoryConfig(c, SettingsFolders::inProgramFolder(program), &error))
+        << error.toStdString();
+    const QString adminFile = QDir(program).filePath(kDirectoryFileName);
+    EXPECT_TRUE(QFile::permissions(adminFile) & QFileDevice::ReadOther);
+
+    // A user without a file of their own reads it; their own save is theirs alone.
+    const SettingsFolders user{program, own};
+    DirectoryConfig read = readDirectoryConfig(user);
+    EXPECT_EQ(read.ldap.password, "secret");
+    EXPECT_EQ(read.folder, program);
+    read.vcardPaths = {"mine.vcf"};
+    ASSERT_TRUE(writeDirectoryConfig(read, user, &error)) << error.toStdString();
+    const QString ownFile = QDir(own).filePath(kDirectoryFileName);
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(ownFile).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(readDirectoryConfig(user).vcardPaths, QStringList{"mine.vcf"});
+    EXPECT_EQ(readDirectoryConfig(user).folder, own);
+    ::umask(old);
+
+    EXPECT_FALSE(readDirectoryConfig(SettingsFolders::inProgramFolder(dir.filePath("none"))).present);
+}
+
+TEST(RecentNumbersFile, KeepsTwentyNewestFirstPrivatelyAndForgets)
+{
+    QTemporaryDir dir;
+    const SettingsFolders folders{dir.filePath("program"), dir.filePath("own")};
+    RecentNumbers recent(folders, true);
+    QString error;
+    const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    for (int i = 0; i < 25; ++i)
+        ASSERT_TRUE(recent.add({QString::number(100 + i), {}, Kind::Other, t0.addSecs(i)}, &error))
+            << error.toStdString();
+    ASSERT_TRUE(recent.add({"105", "Anna\tMüller\n", Kind::Work, t0.addSecs(99)}, &error));
+    ASSERT_EQ(recent.calls().size(), 20u);
+    EXPECT_EQ(recent.calls()[0].number, "105"); // dialled again: at the top, once
+    EXPECT_EQ(recent.calls()[0].name, "Anna Müller");
+    EXPECT_EQ(recent.calls()[1].number, "124");
+    EXPECT_EQ(std::count_if(recent.calls().begin(), recent.calls().end(),
+                            [](const RecentCall& c) { return c.number == "105"; }),
+              1);
+
+    const QString file = QDir(folders.own).filePath(kRecentFileName);
+    EXPECT_EQ(QFile::permissions(file) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+    RecentNumbers reread(folders, true);
+    reread.load();
+    EXPECT_EQ(reread.calls(), recent.calls());
+
+    RecentNumbers off(folders, false);
+    off.load();
+    EXPECT_TRUE(off.calls().empty());
+    ASSERT_TRUE(off.add({"999", {}, Kind::Other, t0}, &error));
+    EXPECT_TRUE(off.calls().empty());
+
+    ASSERT_TRUE(reread.clear(&error)) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(reread.calls().empty());
+}
+
+TEST(Sources, AddressBookReadAgainWhenItChanges)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("books");
+    ASSERT_TRUE(writeFile(folder + "/a.vcf", "BEGIN:VCARD\nFN:Anna Alt\nTEL:1\nEND:VCARD\n"));
+    ASSERT_TRUE(writeFile(folder + "/notes.txt", "BEGIN:VCARD\nFN:Anna Txt\nTEL:2\nEND:VCARD\n"));
+    VCardSource source({"books"}, dir.path());
+    SearchResult r = searchOnce(source, "anna");
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].name, "Anna Alt");
+
+    ASSERT_TRUE(writeFile(folder + "/b.vcf", "BEGIN:VCARD\nFN:Anna Neu\nTEL:3\nEND:VCARD\n"));
+    ASSERT_TRUE(waitFor([&] { return searchOnce(source, "anna").entries.size() == 2; }));
+    ASSERT_TRUE(writeFile(folder + "/b.vcf", "BEGIN:VCARD\nFN:Anna Neuer\nTEL:3\n"));
+    ASSERT_TRUE(waitFor([&] {
+        r = searchOnce(source, "neuer");
+        return r.entries.size() == 1;
+    }));
+    EXPECT_EQ(r.error, "b.vcf: 1 card without END (read as far as it goes)");
+
+    // A cancelled search never answers.
+    bool called = false;
+    source.search("anna", [&](const SearchResult&) { called = true; });
+    source.cancel();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(called);
+}
+
+TEST(Sources, DirectoryCombinesAndCancels)
+{
+    QTemporaryDir dir;
+    const SettingsFolders folders = SettingsFolders::inProgramFolder(dir.path());
+    RecentNumbers recent(folders, true);
+    QString error;
+    ASSERT_TRUE(recent.add({"+49 30 1234-56", {}, Kind::Other, QDateTime::currentDateTimeUtc()},
+                           &error));
+    DirectoryConfig config;
+    config.vcardPaths = {fixture("thunderbird.vcf"), fixture("missing.vcf")};
+    Directory d;
+    d.addSource(std::make_unique<RecentSource>(recent), Origin::Recent);
+    addConfiguredSources(d, config);
+    EXPECT_TRUE(d.searchesNames());
+
+    auto run = [&](const QString& text) {
+        Directory::Update last;
+        d.search(text, [&](const Directory::Update& u) { last = u; });
+        EXPECT_TRUE(waitFor([&] { return last.finished; }));
+        return last;
+    };
+    Directory::Update u = run("Anna M");
+    ASSERT_EQ(u.entries.size(), 2u);
+    EXPECT_EQ(u.entries[0].number, "+49 30 1234-56");
+    EXPECT_EQ(u.errors, QStringList({"vcard: missing.vcf: cannot be read (No such file or directory)"}));
+
+    u = run("3012");
+    ASSERT_GE(u.entries.size(), 1u);
+    EXPECT_EQ(u.entries[0].origin, Origin::Recent);
+
+    u = run("");
+    ASSERT_EQ(u.entries.size(), 1u); // only the recent numbers answer an empty text
+    EXPECT_EQ(u.entries[0].origin, Origin::Recent);
+
+    int calls = 0;
+    d.search("Anna", [&](const Directory::Update&) { ++calls; });
+    d.search("Jörg", [&](const Directory::Update& up) {
+        if (up.finished)
+            u = up;
+    });
+    EXPECT_TRUE(waitFor([&] { return u.finished && !u.entries.empty() && u.entries[0].name.startsWith("J"); }));
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(FindCommand, PrintsMatchesBestFirstAndTellsFailedSources)
+{
+    QTemporaryDir dir;
+    const SettingsFolders folders = SettingsFolders::inProgramFolder(dir.path());
+    ASSERT_TRUE(writeFile(dir.filePath("ZelphoDirectory.conf"),
+                          "[vCard]\nFiles=" + fixture("thunderbird.vcf").toUtf8() + ";" +
+                              fixture("evolution.vcf").toUtf8() + ";gone.vcf\n"));
+    ASSERT_TRUE(writeFile(dir.filePath("people.vcf"),
+                          "BEGIN:VCARD\nFN:Tab\tName\nTEL:1##2\nEND:VCARD\n"));
+
+    auto find = [&](const QString& text, QByteArray* err) {
+        char* outText = nullptr;
+        size_t outSize = 0;
+        char* errText = nullptr;
+        size_t errSize = 0;
+        std::FILE* out = open_memstream(&outText, &outSize);
+        std::FILE* errFile = open_memstream(&errText, &errSize);
+        const int status = runFind(text, folders, out, errFile);
+        std::fclose(out);
+        std::fclose(errFile);
+        const QByteArray printed(outText, qsizetype(outSize));
+        *err = QByteArray(errText, qsizetype(errSize));
+        std::free(outText);
+        std::free(errText);
+        return std::make_pair(status, printed);
+    };
+    QByteArray err;
+    auto [status, out] = find("Müller", &err);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "Anna Müller\t+49 30 1234-56\twork\tvcard\n"
+                   "Anna Müller\t+49-170-555-0101\tmobile\tvcard\n");
+    EXPECT_EQ(err, "zelpho: vcard: gone.vcf: cannot be read (No such file or directory)\n");
+
+    std::tie(status, out) = find("Nobody", &err);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, "");
+
+    // Fields never break the line format.
+    ASSERT_TRUE(writeFile(dir.filePath("ZelphoDirectory.conf"), "[vCard]\nFiles=people.vcf\n"));
+    std::tie(status, out) = find("name", &err);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "Tab Name\t1##2\tother\tvcard\n");
+    EXPECT_EQ(err, "");
+}
