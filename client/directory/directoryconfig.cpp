@@ -79,7 +79,8 @@ DirectoryConfig parseDirectoryConfig(QByteArrayView bytes)
             continue;
         if (line.startsWith(u'[')) {
             const qsizetype end = line.indexOf(u']');
-            group = (end < 0 ? line.sliced(1) : line.sliced(1, end - 1)).trimmed().toString().toLower();
+            group =
+                (end < 0 ? line.sliced(1) : line.sliced(1, end - 1)).trimmed().toString().toLower();
             if (group == u"ldap")
                 c.ldap.uris.clear(); // a group that is there, empty or not
             continue;
@@ -91,7 +92,8 @@ DirectoryConfig parseDirectoryConfig(QByteArrayView bytes)
         const QString value = valueOf(line.sliced(eq + 1));
         if (group == u"ldap") {
             if (key == u"uri")
-                c.ldap.uris = value.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+                c.ldap.uris =
+                    value.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
             else if (key == u"base")
                 c.ldap.base = value;
             else if (key == u"binddn")
@@ -151,10 +153,9 @@ bool writeDirectoryConfig(const DirectoryConfig& config, const SettingsFolders& 
                           QString* error)
 {
     return folders.prepareOwn(error) &&
-           saveFileAtomically(QDir(folders.own).filePath(kDirectoryFileName),
-                              directoryConfigBytes(config),
-                              folders.separate() ? FileAccess::OwnerOnly : FileAccess::Default,
-                              error);
+           saveFileAtomically(
+               QDir(folders.own).filePath(kDirectoryFileName), directoryConfigBytes(config),
+               folders.separate() ? FileAccess::OwnerOnly : FileAccess::Default, error);
 }
 
 QStringList expandVCardPaths(const QStringList& paths, const QString& base)

@@ -92,7 +92,8 @@ void Directory::answered()
         }
         all.insert(all.end(), slot.result.entries.begin(), slot.result.entries.end());
         if (!slot.result.error.isEmpty())
-            update.errors << QStringLiteral("%1: %2").arg(originName(slot.origin), slot.result.error);
+            update.errors << QStringLiteral("%1: %2").arg(originName(slot.origin),
+                                                          slot.result.error);
     }
     update.entries = rank(m_text, std::move(all), m_limit);
     // The callback may start the next search.

@@ -177,7 +177,8 @@ bool parseProperty(QByteArrayView line, Property& p)
 
 QString decodeValue(const Property& p)
 {
-    const QByteArray raw = p.quotedPrintable ? decodeQuotedPrintable(p.value) : p.value.toByteArray();
+    const QByteArray raw =
+        p.quotedPrintable ? decodeQuotedPrintable(p.value) : p.value.toByteArray();
     if (!p.charset.isEmpty() && !equalsAscii(p.charset, "UTF-8")) {
         QStringDecoder decoder(p.charset.constData());
         if (decoder.isValid())
@@ -188,7 +189,9 @@ QString decodeValue(const Property& p)
 
 Kind kindOf(const std::vector<QByteArray>& types)
 {
-    auto has = [&](const char* t) { return std::find(types.begin(), types.end(), t) != types.end(); };
+    auto has = [&](const char* t) {
+        return std::find(types.begin(), types.end(), t) != types.end();
+    };
     if (has("cell") || has("mobile") || has("iphone"))
         return Kind::Mobile;
     if (has("fax") || has("pager"))
@@ -227,9 +230,9 @@ struct VCardParser::State
     // The property being put together from its folded lines.
     QByteArray pending;
     bool havePending = false;
-    bool skipping = false;    // too long, or not wanted: its lines are dropped
-    bool skipWanted = false;  // the skipped property was one this reader uses
-    bool decided = false;     // the property's name has been seen
+    bool skipping = false;   // too long, or not wanted: its lines are dropped
+    bool skipWanted = false; // the skipped property was one this reader uses
+    bool decided = false;    // the property's name has been seen
     bool firstLine = true;
 
     // The card being read.
@@ -296,8 +299,8 @@ struct VCardParser::State
             return;
         }
         pending.append(piece);
-        if (!decided && (pending.contains(':') || pending.contains(';') ||
-                         pending.size() > kMaxName))
+        if (!decided &&
+            (pending.contains(':') || pending.contains(';') || pending.size() > kMaxName))
             decide(pending);
     }
 
@@ -439,7 +442,9 @@ struct VCardParser::State
             }
         }
         parts << current;
-        auto part = [&](qsizetype i) { return i < parts.size() ? oneLine(unescapeText(parts[i])) : QString(); };
+        auto part = [&](qsizetype i) {
+            return i < parts.size() ? oneLine(unescapeText(parts[i])) : QString();
+        };
         QStringList words;
         for (const QString& w : {part(3), part(1), part(2), part(0), part(4)})
             if (!w.isEmpty())
@@ -493,7 +498,8 @@ struct VCardParser::State
             said << count(outside, "1 line outside any card skipped",
                           "%1 lines outside any card skipped");
         if (full)
-            said << QStringLiteral("more than %1 numbers, the rest left out").arg(limits.maxEntries);
+            said
+                << QStringLiteral("more than %1 numbers, the rest left out").arg(limits.maxEntries);
         result.problems = said.join(QStringLiteral("; "));
         return std::move(result);
     }

@@ -62,7 +62,7 @@ void VCardSource::reloadIfChanged()
             room -= qsizetype(r.entries.size());
             if (!r.problems.isEmpty())
                 index->problems << QStringLiteral("%1: %2").arg(QFileInfo(file).fileName(),
-                                                                 r.problems);
+                                                                r.problems);
             index->entries.reserve(index->entries.size() + r.entries.size());
             QString lastName, lastKey;
             for (Entry& e : r.entries) {

@@ -69,7 +69,7 @@ private:
     QString m_base;
     VCardLimits m_limits;
     std::shared_ptr<const Index> m_index;
-    std::vector<Stamp> m_stamps;  // of the files being read or last read
+    std::vector<Stamp> m_stamps; // of the files being read or last read
     bool m_loading = false;
     std::shared_ptr<Shared> m_shared;
 

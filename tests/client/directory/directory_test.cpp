@@ -154,14 +154,14 @@ TEST(VCardReader, NamesAndNumbersFromTheDetailsOfTheFormat)
          "Dr. John Q. Doe", "1", Kind::Other},
         {"escapes in FN", "BEGIN:VCARD\nFN:A\\, B\\; C\\\\D\\nE\nTEL:1\nEND:VCARD\n",
          "A, B; C\\D E", "1", Kind::Other},
-        {"folded with a tab", "BEGIN:VCARD\nFN:Ann\n\ta\nTEL:+1\n 23\nEND:VCARD\n", "Anna",
-         "+123", Kind::Other},
+        {"folded with a tab", "BEGIN:VCARD\nFN:Ann\n\ta\nTEL:+1\n 23\nEND:VCARD\n", "Anna", "+123",
+         Kind::Other},
         {"lower-case names and group", "begin:vcard\nfn:x\nA.tel;type=work:5\nend:vcard\n", "x",
          "5", Kind::Work},
         {"2.1 bare types", "BEGIN:VCARD\nFN:x\nTEL;HOME;VOICE:5\nEND:VCARD\n", "x", "5",
          Kind::Home},
-        {"quoted type list", "BEGIN:VCARD\nFN:x\nTEL;TYPE=\"voice,work\":5\nEND:VCARD\n", "x",
-         "5", Kind::Work},
+        {"quoted type list", "BEGIN:VCARD\nFN:x\nTEL;TYPE=\"voice,work\":5\nEND:VCARD\n", "x", "5",
+         Kind::Work},
         {"tel: URI, escaped", "BEGIN:VCARD\nFN:x\nTEL:tel:+49%2030;ext=9\nEND:VCARD\n", "x",
          "+49 30", Kind::Other},
         {"quoted-printable UTF-8 soft break",
@@ -170,8 +170,10 @@ TEST(VCardReader, NamesAndNumbersFromTheDetailsOfTheFormat)
          "Müller", "1", Kind::Other},
         {"windows-1252", "BEGIN:VCARD\nFN;CHARSET=windows-1252:Andr\xe9\nTEL:1\nEND:VCARD\n",
          "André", "1", Kind::Other},
-        {"byte order mark", "\xEF\xBB\xBF" "BEGIN:VCARD\nFN:x\nTEL:1\nEND:VCARD\n", "x", "1",
-         Kind::Other},
+        {"byte order mark",
+         "\xEF\xBB\xBF"
+         "BEGIN:VCARD\nFN:x\nTEL:1\nEND:VCARD\n",
+         "x", "1", Kind::Other},
     };
     for (const Case& c : cases) {
         const VCardResult r = parseVCard(c.text);
@@ -195,17 +197,19 @@ TEST(VCardReader, BrokenFilesGiveWhatIsReadableAndOneLine)
     } cases[] = {
         {"card without END", "BEGIN:VCARD\nFN:a\nTEL:1\nEND:VCARD\nBEGIN:VCARD\nFN:b\nTEL:2\n", 2,
          "1 card without END (read as far as it goes)"},
-        {"BEGIN inside a card",
-         "BEGIN:VCARD\nFN:a\nTEL:1\nBEGIN:VCARD\nFN:b\nTEL:2\nEND:VCARD\n", 2,
-         "1 card without END (read as far as it goes)"},
-        {"binary", QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0\x89PNG\r\n\x1a\n\0\0", 20), 0,
-         "3 lines outside any card skipped"},
+        {"BEGIN inside a card", "BEGIN:VCARD\nFN:a\nTEL:1\nBEGIN:VCARD\nFN:b\nTEL:2\nEND:VCARD\n",
+         2, "1 card without END (read as far as it goes)"},
+        {"binary",
+         QByteArray("\x7f"
+                    "ELF\x02\x01\x01\0\0\0\x89PNG\r\n\x1a\n\0\0",
+                    20),
+         0, "3 lines outside any card skipped"},
         {"overlong name", "BEGIN:VCARD\nFN:" + QByteArray(40000, 'x') + "\nTEL:1\nEND:VCARD\n", 1,
          "1 overlong name or number skipped"},
-        {"overlong number", "BEGIN:VCARD\nFN:a\nTEL:" + QByteArray(500, '1') + "\nEND:VCARD\n",
-         0, "1 number too long to dial skipped"},
-        {"no colon, unknown lines", "BEGIN:VCARD\nFN:a\ngarbage\nX-FOO;BAR=\"a:b\":c\nTEL:1\nEND:VCARD\n",
-         1, ""},
+        {"overlong number", "BEGIN:VCARD\nFN:a\nTEL:" + QByteArray(500, '1') + "\nEND:VCARD\n", 0,
+         "1 number too long to dial skipped"},
+        {"no colon, unknown lines",
+         "BEGIN:VCARD\nFN:a\ngarbage\nX-FOO;BAR=\"a:b\":c\nTEL:1\nEND:VCARD\n", 1, ""},
     };
     for (const Case& c : cases) {
         const VCardResult r = parseVCard(c.text);
@@ -266,10 +270,10 @@ TEST(Matching, FoldsCaseAndAccentsAndRanksWordStarts)
     EXPECT_EQ(foldForSearch("Müller"), "muller");
     EXPECT_EQ(foldForSearch("WEISS"), foldForSearch("Weiß"));
     auto score = [](const char* text, const char* name, const char* number = "") {
-        return matchScore(Query::parse(QString::fromUtf8(text)),
-                          IndexedEntry::make(Entry{QString::fromUtf8(name),
-                                                   QString::fromUtf8(number), Kind::Work,
-                                                   Origin::VCard}));
+        return matchScore(
+            Query::parse(QString::fromUtf8(text)),
+            IndexedEntry::make(Entry{QString::fromUtf8(name), QString::fromUtf8(number), Kind::Work,
+                                     Origin::VCard}));
     };
     EXPECT_GT(score("Anna M", "Anna Müller"), 0);
     EXPECT_GT(score("mull", "Anna Müller"), 0);
@@ -328,7 +332,8 @@ TEST(DirectoryConfigFile, ReadsWritesAndTurnsSourcesOff)
     DirectoryConfig again = parseDirectoryConfig(directoryConfigBytes(c));
     EXPECT_EQ(again, c);
 
-    const DirectoryConfig vcardOnly = parseDirectoryConfig("[vCard]\nFiles=a.vcf\n[Recent]\nKeep=false\n");
+    const DirectoryConfig vcardOnly =
+        parseDirectoryConfig("[vCard]\nFiles=a.vcf\n[Recent]\nKeep=false\n");
     EXPECT_FALSE(vcardOnly.ldap.enabled());
     EXPECT_FALSE(vcardOnly.keepRecent);
     EXPECT_FALSE(parseDirectoryConfig("[LDAP]\nBase=x\n").ldap.enabled());
@@ -360,14 +365,17 @@ TEST(DirectoryConfigFile, UsersFileIsPrivateAdministratorsReadableByAll)
     read.vcardPaths = {"mine.vcf"};
     ASSERT_TRUE(writeDirectoryConfig(read, user, &error)) << error.toStdString();
     const QString ownFile = QDir(own).filePath(kDirectoryFileName);
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(ownFile).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(readDirectoryConfig(user).vcardPaths, QStringList{"mine.vcf"});
     EXPECT_EQ(readDirectoryConfig(user).folder, own);
     ::umask(old);
 
-    EXPECT_FALSE(readDirectoryConfig(SettingsFolders::inProgramFolder(dir.filePath("none"))).present);
+    EXPECT_FALSE(
+        readDirectoryConfig(SettingsFolders::inProgramFolder(dir.filePath("none"))).present);
 }
 
 TEST(RecentNumbersFile, KeepsTwentyNewestFirstPrivatelyAndForgets)
@@ -441,8 +449,8 @@ TEST(Sources, DirectoryCombinesAndCancels)
     const SettingsFolders folders = SettingsFolders::inProgramFolder(dir.path());
     RecentNumbers recent(folders, true);
     QString error;
-    ASSERT_TRUE(recent.add({"+49 30 1234-56", {}, Kind::Other, QDateTime::currentDateTimeUtc()},
-                           &error));
+    ASSERT_TRUE(
+        recent.add({"+49 30 1234-56", {}, Kind::Other, QDateTime::currentDateTimeUtc()}, &error));
     DirectoryConfig config;
     config.vcardPaths = {fixture("thunderbird.vcf"), fixture("missing.vcf")};
     Directory d;
@@ -459,7 +467,8 @@ TEST(Sources, DirectoryCombinesAndCancels)
     Directory::Update u = run("Anna M");
     ASSERT_EQ(u.entries.size(), 2u);
     EXPECT_EQ(u.entries[0].number, "+49 30 1234-56");
-    EXPECT_EQ(u.errors, QStringList({"vcard: missing.vcf: cannot be read (No such file or directory)"}));
+    EXPECT_EQ(u.errors,
+              QStringList({"vcard: missing.vcf: cannot be read (No such file or directory)"}));
 
     u = run("3012");
     ASSERT_GE(u.entries.size(), 1u);
@@ -475,7 +484,8 @@ TEST(Sources, DirectoryCombinesAndCancels)
         if (up.finished)
             u = up;
     });
-    EXPECT_TRUE(waitFor([&] { return u.finished && !u.entries.empty() && u.entries[0].name.startsWith("J"); }));
+    EXPECT_TRUE(waitFor(
+        [&] { return u.finished && !u.entries.empty() && u.entries[0].name.startsWith("J"); }));
     EXPECT_EQ(calls, 0);
 }
 
@@ -486,8 +496,8 @@ TEST(FindCommand, PrintsMatchesBestFirstAndTellsFailedSources)
     ASSERT_TRUE(writeFile(dir.filePath("ZelphoDirectory.conf"),
                           "[vCard]\nFiles=" + fixture("thunderbird.vcf").toUtf8() + ";" +
                               fixture("evolution.vcf").toUtf8() + ";gone.vcf\n"));
-    ASSERT_TRUE(writeFile(dir.filePath("people.vcf"),
-                          "BEGIN:VCARD\nFN:Tab\tName\nTEL:1##2\nEND:VCARD\n"));
+    ASSERT_TRUE(
+        writeFile(dir.filePath("people.vcf"), "BEGIN:VCARD\nFN:Tab\tName\nTEL:1##2\nEND:VCARD\n"));
 
     auto find = [&](const QString& text, QByteArray* err) {
         char* outText = nullptr;
