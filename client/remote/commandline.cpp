@@ -56,6 +56,21 @@ Invocation parseCommandLine(const QStringList& arguments)
             return version;
         }
         bool ok = true;
+        if (arg == u"--find" || arg.startsWith(QStringLiteral("--find="))) {
+            // Answered by this process alone: no request, no client.
+            if (arg == u"--find" && i + 1 >= arguments.size())
+                return usageError(QStringLiteral("--find needs the text to find"));
+            const QString text = arg == u"--find" ? arguments[++i] : arg.mid(7);
+            if (text.trimmed().isEmpty())
+                return usageError(QStringLiteral("--find needs the text to find"));
+            if (inv.mode == Invocation::Mode::Find || haveRequest)
+                return usageError(twoRequests);
+            inv.mode = Invocation::Mode::Find;
+            inv.findText = text;
+            continue;
+        }
+        if (inv.mode == Invocation::Mode::Find)
+            return usageError(QStringLiteral("--find takes no other argument"));
         if (arg == u"--dial") {
             if (i + 1 >= arguments.size())
                 return usageError(QStringLiteral("--dial needs the text to dial"));
@@ -111,7 +126,12 @@ QString usageText(const QString& program)
                "\n"
                "Exit status: 0 the command line left for the server; 1 nothing was sent\n"
                "(no connection, nothing to dial, the button not usable now); 2 usage error or\n"
-               "refused link.\n")
+               "refused link.\n"
+               "\n"
+               "  --find TEXT        prints up to 20 numbers whose name or number matches,\n"
+               "                     NAME<TAB>NUMBER<TAB>KIND<TAB>SOURCE, best first; needs no\n"
+               "                     client. Exit status 0 with a match, 1 without, 2 usage "
+               "error.\n")
         .arg(program);
 }
 

@@ -11,10 +11,11 @@ namespace zelpho::remote {
 
 struct Invocation
 {
-    enum class Mode { Start, Help, Version, Request, UsageError };
+    enum class Mode { Start, Help, Version, Request, Find, UsageError };
     Mode mode = Mode::Start;
     Request request;      // Mode::Request
     bool noStart = false; // --no-start: only a client that already runs
+    QString findText;     // Mode::Find: what to look up by name or number
     QString error;        // Mode::UsageError: one line for stderr
 };
 

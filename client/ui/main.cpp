@@ -2,10 +2,13 @@
 // code: a request for the running client (or a second plain start) is
 // forwarded over the local channel and the process ends; only the process
 // that becomes the client loads the client module with the widget stack.
+#include "client/directory/findcommand.h"
 #include "client/remote/channel.h"
 #include "client/remote/commandline.h"
 #include "shared/coredumps.h"
+#include "shared/settingsfolder.h"
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 
@@ -151,6 +154,15 @@ int main(int argc, char* argv[])
         return 2;
     case Invocation::Mode::Request:
         return request(inv, argv[0]);
+    case Invocation::Mode::Find: {
+        // Answered here, from the user's settings folder, with or without a
+        // running client.
+        QCoreApplication application(argc, argv);
+        return zelpho::directory::runFind(
+            inv.findText,
+            zelpho::SettingsFolders::forCurrentUser(QCoreApplication::applicationDirPath()), stdout,
+            stderr);
+    }
     case Invocation::Mode::Start:
         break;
     }

@@ -109,6 +109,8 @@ TEST(CommandLine, RequestsAndStarts)
         {{"--dial-clipboard"}, Invocation::Mode::Request, Kind::DialClipboard, ""},
         {{"--dial-selection", "--no-start"}, Invocation::Mode::Request, Kind::DialSelection, ""},
         {{"tel:+49-30-1234"}, Invocation::Mode::Request, Kind::Dial, "+49301234"},
+        {{"--find", "Müller"}, Invocation::Mode::Find, Kind::Show, ""},
+        {{"--find=030 12"}, Invocation::Mode::Find, Kind::Show, ""},
     };
     for (const auto& c : cases) {
         const Invocation inv = parseCommandLine(c.args);
@@ -118,6 +120,8 @@ TEST(CommandLine, RequestsAndStarts)
             EXPECT_EQ(inv.request.text, u8(c.text)) << c.args.join(' ').toStdString();
         }
     }
+    EXPECT_EQ(parseCommandLine({"--find", "Müller"}).findText, u8("Müller"));
+    EXPECT_EQ(parseCommandLine({"--find=030 12"}).findText, "030 12");
     EXPECT_TRUE(parseCommandLine({"--hangup", "--no-start"}).noStart);
     EXPECT_FALSE(parseCommandLine({"--hangup"}).noStart);
 }
@@ -138,6 +142,11 @@ TEST(CommandLine, UsageErrors)
         {{"tel:%0D%0Adrop"}, "refused link \"tel:%0D%0Adrop\""},
         {{"tel:\x1b]0;x"}, "\\x1b"}, // control characters never reach the terminal
         {{"--dial", QString(kMaxDialText + 1, u'1')}, "longer than"},
+        {{"--find"}, "--find needs the text"},
+        {{"--find", "  "}, "--find needs the text"},
+        {{"--find", "a", "--dial", "1"}, "no other argument"},
+        {{"--answer", "--find", "a"}, "one request"},
+        {{"--find", "a", "--find", "b"}, "one request"},
     };
     for (const auto& c : cases) {
         const Invocation inv = parseCommandLine(c.args);
