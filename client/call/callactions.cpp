@@ -67,8 +67,10 @@ void CallActions::btnWahl_Action()
         }
         return;
     }
-    if (const QString refusal = numberRefusal(plan.toSend, m_settings.isGerman());
-        !refusal.isEmpty()) {
+    QString refusal = numberLengthRefusal(plan.cleaned, m_settings.isGerman());
+    if (refusal.isEmpty())
+        refusal = numberRefusal(plan.toSend, m_settings.isGerman());
+    if (!refusal.isEmpty()) {
         m_view.setStatusText(refusal); // nothing is sent
         return;
     }

@@ -62,4 +62,18 @@ QString numberRefusal(const QString& number, bool german)
                   : QStringLiteral("The number contains \"##\" and is not dialled");
 }
 
+QString numberLengthRefusal(const QString& cleaned, bool german)
+{
+    qsizetype digits = 0;
+    for (QChar c : cleaned)
+        if ((c >= u'0' && c <= u'9') || c == u'*' || c == u'#')
+            ++digits;
+    if (digits <= kMaxNumberDigits)
+        return QString();
+    return german ? QStringLiteral("Die Nummer hat mehr als %1 Ziffern und wird nicht gewählt")
+                        .arg(kMaxNumberDigits)
+                  : QStringLiteral("The number has more than %1 digits and is not dialled")
+                        .arg(kMaxNumberDigits);
+}
+
 } // namespace zelpho

@@ -39,4 +39,13 @@ QString settingsFieldRefusal(const QString& caption, const QString& value, bool 
 // empty text when it may go.
 QString numberRefusal(const QString& number, bool german);
 
+// No telephone number needs more digits than this; a longer one is text that
+// landed in the field by mistake (a whole copied page), and the server would
+// drop its line anyway.
+inline constexpr qsizetype kMaxNumberDigits = 64;
+
+// The dial action's check of the cleaned number: the message that refuses a
+// number of more than kMaxNumberDigits digits, '*' and '#', or the empty text.
+QString numberLengthRefusal(const QString& cleaned, bool german);
+
 } // namespace zelpho

@@ -13,21 +13,27 @@ Invocation usageError(const QString& why)
     return inv;
 }
 
-// Printable for one line of stderr: control characters would let a link
-// rewrite the user's terminal.
-QString printable(const QString& text)
+bool hidesOrMoves(char16_t c)
 {
-    QString out;
-    for (QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out.size() > 200 ? out.left(200) + QStringLiteral("…") : out;
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x061c || c == 0x200e || c == 0x200f ||
+           (c >= 0x2028 && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
 }
 
 } // namespace
+
+QString printable(const QString& text, qsizetype limit)
+{
+    QString out;
+    for (QChar c : text) {
+        if (!hidesOrMoves(c.unicode()))
+            out += c;
+        else if (c.unicode() < 0x100)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    }
+    return limit >= 0 && out.size() > limit ? out.left(limit) + QStringLiteral("…") : out;
+}
 
 Invocation parseCommandLine(const QStringList& arguments)
 {

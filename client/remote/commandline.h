@@ -28,4 +28,11 @@ inline constexpr int kNoClientRunning = 3;
 
 QString usageText(const QString& program);
 
+// `text` fit for one line of a terminal: control characters (C0, DEL, C1),
+// line and paragraph separators and the controls that change the direction
+// of text are shown as \xNN or \uNNNN, so nothing from a link or a peer can
+// rewrite or reorder what the user reads; cut after `limit` characters
+// (negative: never).
+QString printable(const QString& text, qsizetype limit = 200);
+
 } // namespace zelpho::remote

@@ -46,6 +46,15 @@ bool isDialChar(QChar c)
     return isDigit(c) || c == u'*' || c == u'#';
 }
 
+// Percent escapes of one piece of a link, as UTF-8; false when that is not
+// valid UTF-8.
+bool decoded(const QString& piece, QString* text)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    *text = utf8.decode(QByteArray::fromPercentEncoding(piece.toUtf8()));
+    return !utf8.hasError();
+}
+
 } // namespace
 
 bool isLink(const QString& argument)
@@ -68,13 +77,9 @@ LinkNumber parseLink(const QString& link)
     QString rest = link.mid(scheme.size());
     if (rest.startsWith(QStringLiteral("//")))
         rest.remove(0, 2);
-    // Escapes first: "%2B49" is "+49", and a "%0A" becomes a line break that the
-    // check below refuses rather than a character that slips through.
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    rest = utf8.decode(QByteArray::fromPercentEncoding(rest.toUtf8()));
-    if (utf8.hasError())
-        return refuse(QStringLiteral("the link is not valid UTF-8"));
-
+    // Split first, decode each piece after: an escaped "@" or ";" ("%40",
+    // "%3B") is part of the number then, which refuses it, and never moves
+    // the host or a parameter into the number.
     if (scheme == u"sip:") {
         const qsizetype at = rest.indexOf(u'@');
         if (at < 0)
@@ -83,13 +88,29 @@ LinkNumber parseLink(const QString& link)
     }
 
     const QStringList parts = rest.split(u';');
-    QString number = withoutSeparators(parts.first());
+    QString number;
+    // "%2B49" is "+49", and a "%0A" becomes a line break that the check below
+    // refuses rather than a character that slips through.
+    if (!decoded(parts.first(), &number))
+        return refuse(QStringLiteral("the link is not valid UTF-8"));
+    number = withoutSeparators(number);
     QString extension;
     QString context;
+    QStringList seen;
     for (qsizetype i = 1; i < parts.size(); ++i) {
         const qsizetype eq = parts[i].indexOf(u'=');
-        const QString name = parts[i].left(eq < 0 ? parts[i].size() : eq).trimmed().toLower();
-        const QString value = eq < 0 ? QString() : withoutSeparators(parts[i].mid(eq + 1));
+        QString name;
+        QString value;
+        if (!decoded(parts[i].left(eq < 0 ? parts[i].size() : eq), &name) ||
+            !decoded(eq < 0 ? QString() : parts[i].mid(eq + 1), &value))
+            return refuse(QStringLiteral("the link is not valid UTF-8"));
+        name = name.trimmed().toLower();
+        value = withoutSeparators(value);
+        // Which of two would count is a guess: neither does.
+        if (seen.contains(name))
+            return refuse(QStringLiteral("the parameter \"%1\" is given twice")
+                              .arg(name.left(kMaxLinkNumber)));
+        seen.append(name);
         if (name == u"ext") {
             if (value.isEmpty() || !allOf(value, isDigit))
                 return refuse(QStringLiteral("the extension (;ext=) is not a number"));

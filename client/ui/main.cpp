@@ -26,9 +26,11 @@ constexpr std::chrono::milliseconds kStartLimit{10000};
 // client that hangs.
 constexpr std::chrono::milliseconds kReplyLimit{15000};
 
+// Everything said comes through here escaped: a reply carries text from the
+// clipboard, a link or the server.
 void say(const QString& line)
 {
-    std::fputs(("zelpho: " + line + '\n').toLocal8Bit().constData(), stderr);
+    std::fputs(("zelpho: " + printable(line, -1) + '\n').toLocal8Bit().constData(), stderr);
 }
 
 // The client module: in modules/ of the program's folder (an installation

@@ -64,7 +64,8 @@ int main(int argc, char* argv[])
         QStringLiteral("n"), QStringLiteral("64"));
     const QCommandLineOption idleOption(
         QStringLiteral("idle-timeout"),
-        QStringLiteral("Seconds a connection may stay silent before it is closed (default 300; "
+        QStringLiteral("Seconds a connection may go without a complete line before it is closed "
+                       "(default 300; "
                        "0: never)."),
         QStringLiteral("s"), QStringLiteral("300"));
     const QCommandLineOption maxLinesOption(

@@ -80,8 +80,9 @@ void Server::serve(QTcpSocket* socket, quint64 id)
     // Beyond this Qt stops reading, and TCP holds the client back.
     socket->setReadBufferSize(64 * 1024);
 
-    // A connection that stays silent is closed, so held-open connections
-    // cannot keep the places of others for good.
+    // A connection that completes no line for the timeout is closed, so
+    // held-open connections cannot keep the places of others for good: a byte
+    // now and then without a line end is no activity.
     auto* idle = new QTimer(socket);
     idle->setSingleShot(true);
     idle->setInterval(m_limits.idleTimeoutMs);
@@ -94,10 +95,10 @@ void Server::serve(QTcpSocket* socket, quint64 id)
         idle->start();
 
     auto consume = [this, socket, c, idle] {
-        if (m_limits.idleTimeoutMs > 0)
-            idle->start();
         const QByteArray data = socket->readAll();
         for (const LineReader::Item& item : c->reader.feed(data)) {
+            if (item.kind == LineReader::Item::Kind::Line && m_limits.idleTimeoutMs > 0)
+                idle->start();
             if (item.kind == LineReader::Item::Kind::TooLong)
                 malformed(*c, QStringLiteral("malformed: line longer than %1 bytes, dropped up "
                                              "to its end: \"%2\"")

@@ -265,6 +265,32 @@ TEST(CommandLines, TheDialRefusesANumberThatStillHoldsTheSeparator)
     EXPECT_EQ(numberRefusal("1##2", false), "The number contains \"##\" and is not dialled");
 }
 
+TEST(CommandLines, TheDialRefusesANumberOfMoreThanSixtyFourDigits)
+{
+    const QString d64(kMaxNumberDigits, u'7');
+    const struct
+    {
+        QString cleaned;
+        bool refused;
+    } cases[] = {
+        {d64, false},
+        {"+" + d64, false},
+        {"*31#" + d64.left(60), false},
+        {d64 + "7", true},
+        {d64 + "#", true},
+        {"+" + d64 + "7", true},
+        {QString(32767, u'9'), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(!numberLengthRefusal(c.cleaned, true).isEmpty(), c.refused) << c.cleaned.size();
+        EXPECT_EQ(!numberLengthRefusal(c.cleaned, false).isEmpty(), c.refused) << c.cleaned.size();
+    }
+    EXPECT_EQ(numberLengthRefusal(d64 + "1", false),
+              "The number has more than 64 digits and is not dialled");
+    EXPECT_EQ(numberLengthRefusal(d64 + "1", true),
+              QString::fromUtf8("Die Nummer hat mehr als 64 Ziffern und wird nicht gewählt"));
+}
+
 TEST(LineFields, ControlCharactersAreC0DelC1AndTheLineSeparators)
 {
     for (char32_t c = 0; c < 0x20; ++c)

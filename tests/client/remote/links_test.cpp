@@ -78,6 +78,16 @@ TEST(Links, RefusedLinksSayWhy)
         {"tel:%FF%FE", "UTF-8"},
         {"tel:+12345678901234567890123456789012345678901234567890123456789012345", "longer"},
         {"mailto:x@y", "not a tel:"},
+        // Split before decoding: an escaped "@" or ";" stays in the number.
+        {"sip:0301235%40evil", "before \"@\""},
+        {"sip:0301235%40evil@host", "only digits"},
+        {"tel:0301235%3Bext=7", "only digits"},
+        {"sip:0301235%3Bphone-context=+49@host", "only digits"},
+        // A parameter given twice, in any case: neither value is guessed at.
+        {"tel:0301235;ext=1;ext=2", "given twice"},
+        {"tel:0301235;ext=1;EXT=1", "given twice"},
+        {"tel:1234;phone-context=+49;phone-context=+1", "given twice"},
+        {"tel:1234;isub=1;%69sub=2", "given twice"},
     };
     for (const auto& c : cases) {
         const LinkNumber got = parseLink(u8(c.link));
@@ -141,6 +151,13 @@ TEST(CommandLine, UsageErrors)
         {{"--no-start"}, "needs a request"},
         {{"tel:%0D%0Adrop"}, "refused link \"tel:%0D%0Adrop\""},
         {{"tel:\x1b]0;x"}, "\\x1b"}, // control characters never reach the terminal
+        {{"tel:\xc2\x9b"
+          "31m"},
+         "\\x9b"}, // C1: CSI
+        {{"tel:\xe2\x80\xae"
+          "1"},
+         "\\u202e"}, // right-to-left override
+        {{"callto:\xe2\x81\xa6x\xe2\x80\x8f\xe2\x80\xa8"}, "\\u2066x\\u200f\\u2028"},
         {{"--dial", QString(kMaxDialText + 1, u'1')}, "longer than"},
         {{"--find"}, "--find needs the text"},
         {{"--find", "  "}, "--find needs the text"},
@@ -152,7 +169,12 @@ TEST(CommandLine, UsageErrors)
         const Invocation inv = parseCommandLine(c.args);
         EXPECT_EQ(inv.mode, Invocation::Mode::UsageError) << c.args.join(' ').toStdString();
         EXPECT_TRUE(inv.error.contains(u8(c.why))) << inv.error.toStdString();
-        EXPECT_FALSE(inv.error.contains(u'\x1b'));
+        for (QChar ch : inv.error) {
+            const char16_t u = ch.unicode();
+            EXPECT_FALSE(u < 0x20 || (u >= 0x7f && u <= 0x9f) || (u >= 0x2028 && u <= 0x202e) ||
+                         (u >= 0x2066 && u <= 0x2069) || u == 0x200f)
+                << "U+" << std::hex << int(u) << " in " << inv.error.toStdString();
+        }
     }
 }
 

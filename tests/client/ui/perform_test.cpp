@@ -67,6 +67,35 @@ private slots:
         QVERIFY(w.isVisible());
     }
 
+    // Text of any length from a request or the clipboard: a number of more
+    // than 64 digits is refused with a message, and no line leaves.
+    void overlongNumbersAreRefused()
+    {
+        LineServer server;
+        QVERIFY(server.listen());
+        Client client;
+        client.writeSettings(serverSettings(server.port()));
+        client.open();
+        Window1& w = *client.window;
+
+        remote::Reply r = performRequest(w, {Request::Kind::Dial, QString(65, u'3')});
+        QCOMPARE(r.status, Status::NotSent);
+        QVERIFY2(r.message.contains("64"), qPrintable(r.message));
+        client.button("btnWahl")->setEnabled(true);
+        client.clipboard.setText(QString(200000, u'4'));
+        r = performRequest(w, {Request::Kind::DialClipboard, {}});
+        QCOMPARE(r.status, Status::NotSent);
+        QVERIFY2(r.message.contains("64"), qPrintable(r.message));
+
+        // Sixty-four digits are still a number.
+        client.button("btnWahl")->setEnabled(true);
+        r = performRequest(w, {Request::Kind::Dial, "+" + QString(64, u'5')});
+        QCOMPARE(r.status, Status::Sent);
+        QTRY_VERIFY(server.received().contains("+" + QByteArray(64, '5') + "\r\n"));
+        QVERIFY(!server.received().contains(QByteArray(65, '3')));
+        QVERIFY(!server.received().contains(QByteArray(65, '4')));
+    }
+
     void noServerNothingSent()
     {
         LineServer server;

@@ -328,14 +328,22 @@ void OrbelSimTest::silentConnectionsAreClosedAfterTheIdleTimeout()
     QVERIFY(port != 0);
     auto talker = connectTo(port);
     auto silent = connectTo(port);
-    QVERIFY(talker && silent);
+    auto dribbler = connectTo(port);
+    QVERIFY(talker && silent && dribbler);
     QElapsedTimer clock;
     clock.start();
-    // Talking keeps a connection; silence for a second ends it.
-    for (int i = 0; i < 6; ++i) {
+    // Talking keeps a connection; silence for a second ends it, and so do
+    // bytes that never make a line, however often they come.
+    for (int i = 0; i < 10; ++i) {
         QVERIFY(send(*talker, "linedrop######201\r\n"));
+        if (dribbler->state() == QAbstractSocket::ConnectedState) {
+            dribbler->write("l");
+            dribbler->flush();
+        }
         QTest::qWait(300);
     }
+    QCOMPARE(dribbler->state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(sim.waitFor(QStringLiteral("#3 closing: idle for 1 s \\(--idle-timeout\\)")));
     QVERIFY(closedByPeer(*silent));
     QVERIFY(clock.elapsed() >= 900);
     QCOMPARE(talker->state(), QAbstractSocket::ConnectedState);
