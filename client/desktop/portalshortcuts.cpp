@@ -60,18 +60,15 @@ QString keysymName(char32_t key)
     if ((key >= U'a' && key <= U'z') || (key >= U'0' && key <= U'9'))
         return QString(QChar(char16_t(key)));
     static const std::map<char32_t, const char*> names = {
-        {U'!', "exclam"},       {U'"', "quotedbl"},     {U'#', "numbersign"},
-        {U'$', "dollar"},       {U'%', "percent"},      {U'&', "ampersand"},
-        {U'\'', "apostrophe"},  {U'(', "parenleft"},    {U')', "parenright"},
-        {U'*', "asterisk"},     {U'+', "plus"},         {U',', "comma"},
-        {U'-', "minus"},        {U'.', "period"},       {U'/', "slash"},
-        {U':', "colon"},        {U';', "semicolon"},    {U'<', "less"},
-        {U'=', "equal"},        {U'>', "greater"},      {U'?', "question"},
-        {U'@', "at"},           {U'[', "bracketleft"},  {U'\\', "backslash"},
-        {U']', "bracketright"}, {U'^', "asciicircum"},  {U'_', "underscore"},
-        {U'`', "grave"},        {U'{', "braceleft"},    {U'|', "bar"},
-        {U'}', "braceright"},   {U'~', "asciitilde"},   {U'ä', "adiaeresis"},
-        {U'ö', "odiaeresis"},   {U'ü', "udiaeresis"},   {U'ß', "ssharp"},
+        {U'!', "exclam"},       {U'"', "quotedbl"},    {U'#', "numbersign"},  {U'$', "dollar"},
+        {U'%', "percent"},      {U'&', "ampersand"},   {U'\'', "apostrophe"}, {U'(', "parenleft"},
+        {U')', "parenright"},   {U'*', "asterisk"},    {U'+', "plus"},        {U',', "comma"},
+        {U'-', "minus"},        {U'.', "period"},      {U'/', "slash"},       {U':', "colon"},
+        {U';', "semicolon"},    {U'<', "less"},        {U'=', "equal"},       {U'>', "greater"},
+        {U'?', "question"},     {U'@', "at"},          {U'[', "bracketleft"}, {U'\\', "backslash"},
+        {U']', "bracketright"}, {U'^', "asciicircum"}, {U'_', "underscore"},  {U'`', "grave"},
+        {U'{', "braceleft"},    {U'|', "bar"},         {U'}', "braceright"},  {U'~', "asciitilde"},
+        {U'ä', "adiaeresis"},   {U'ö', "odiaeresis"},  {U'ü', "udiaeresis"},  {U'ß', "ssharp"},
     };
     const auto it = names.find(key);
     return it == names.end() ? QString() : QString::fromLatin1(it->second);
@@ -198,16 +195,15 @@ QString portalSessionPath(const QString& uniqueName, const QString& token)
            token;
 }
 
-QList<PortalShortcut> portalShortcutsFor(const std::vector<GlobalShortcut>& shortcuts,
-                                         bool english)
+QList<PortalShortcut> portalShortcutsFor(const std::vector<GlobalShortcut>& shortcuts, bool english)
 {
     QList<PortalShortcut> out;
     for (const GlobalShortcut& shortcut : shortcuts) {
         if (!mayHoldSystemWide(shortcut.keys))
             continue;
-        PortalShortcut p{portalShortcutId(shortcut.action),
-                         {{QStringLiteral("description"),
-                           portalShortcutDescription(shortcut.action, english)}}};
+        PortalShortcut p{
+            portalShortcutId(shortcut.action),
+            {{QStringLiteral("description"), portalShortcutDescription(shortcut.action, english)}}};
         if (const QString trigger = portalTrigger(shortcut.keys); !trigger.isEmpty())
             p.properties.insert(QStringLiteral("preferred_trigger"), trigger);
         out << p;
@@ -235,10 +231,9 @@ void probeGlobalShortcutsPortal(const QDBusConnection& bus, int timeoutMs, QObje
         QTimer::singleShot(0, context, [done] { done(0); });
         return;
     }
-    QDBusMessage get =
-        QDBusMessage::createMethodCall(kPortalService, kPortalPath,
-                                       QStringLiteral("org.freedesktop.DBus.Properties"),
-                                       QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        kPortalService, kPortalPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
     get << kShortcutsInterface << QStringLiteral("version");
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(get, timeoutMs), context);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
@@ -271,9 +266,8 @@ PortalShortcuts::~PortalShortcuts()
 {
     unsubscribeResponse();
     if (!m_session.isEmpty()) {
-        QDBusMessage close = QDBusMessage::createMethodCall(kPortalService, m_session,
-                                                            kSessionInterface,
-                                                            QStringLiteral("Close"));
+        QDBusMessage close = QDBusMessage::createMethodCall(
+            kPortalService, m_session, kSessionInterface, QStringLiteral("Close"));
         m_bus.send(close);
     }
 }
@@ -395,8 +389,8 @@ void PortalShortcuts::onResponse(const QDBusMessage& message)
     if (response != 0) {
         // 1: the user declined in the desktop's dialog. Asked again only
         // when the registrations change.
-        emit failed(QStringLiteral("the desktop portal did not bind the shortcuts (%1)")
-                        .arg(response));
+        emit failed(
+            QStringLiteral("the desktop portal did not bind the shortcuts (%1)").arg(response));
     } else {
         QStringList names;
         for (const PortalShortcut& s : shortcutsOf(results.value(QStringLiteral("shortcuts")))) {

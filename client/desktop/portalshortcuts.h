@@ -30,7 +30,8 @@ namespace zelpho {
 struct PortalShortcut
 {
     QString id;
-    QVariantMap properties; // "description", "preferred_trigger"; the portal adds "trigger_description"
+    QVariantMap
+        properties; // "description", "preferred_trigger"; the portal adds "trigger_description"
     friend bool operator==(const PortalShortcut&, const PortalShortcut&) = default;
 };
 

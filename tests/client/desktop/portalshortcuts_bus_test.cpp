@@ -150,8 +150,8 @@ private slots:
         backend("Press", {"dial-selection"});
         backend("Press", {"dial-clipboard"});
         QTRY_COMPARE_WITH_TIMEOUT(activated.size(), 4, 10000);
-        QCOMPARE(actionsOf(activated),
-                 QList<Action>({Action::Dial, Action::HangUp, Action::Dial, Action::DialClipboard}));
+        QCOMPARE(actionsOf(activated), QList<Action>({Action::Dial, Action::HangUp, Action::Dial,
+                                                      Action::DialClipboard}));
         // Not bound, so no press: the id of the typed key.
         backend("Press", {"answer"});
         backend("Press", {"hangup"});
@@ -169,9 +169,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(activated.size(), 6, 10000);
         const QList<QJsonObject> rebinds = backendCalls("BindShortcuts");
         QCOMPARE(rebinds.size(), bindsBefore + 2);
-        QCOMPARE(rebinds.last().value("shortcuts").toArray().at(0).toObject().value(
-                     "preferred_trigger"),
-                 "ALT+LOGO+d");
+        QCOMPARE(
+            rebinds.last().value("shortcuts").toArray().at(0).toObject().value("preferred_trigger"),
+            "ALT+LOGO+d");
         QCOMPARE(backendCalls("CreateSession").size(), sessionsBefore + 1);
     }
 

@@ -97,11 +97,11 @@ TEST(PortalShortcuts, IdsDescriptionsAndTriggersOfTheRegistrations)
 
     // Typed keys are not held system-wide; a key without a name is bound
     // without a proposal.
-    const QList<PortalShortcut> some = portalShortcutsFor(
-        {{Action::Dial, {0, U'W'}},
-         {Action::Answer, {ModShift, U'A'}},
-         {Action::HangUp, {ModControl | ModSuper, U'€'}}},
-        true);
+    const QList<PortalShortcut> some =
+        portalShortcutsFor({{Action::Dial, {0, U'W'}},
+                            {Action::Answer, {ModShift, U'A'}},
+                            {Action::HangUp, {ModControl | ModSuper, U'€'}}},
+                           true);
     ASSERT_EQ(some.size(), 1);
     EXPECT_EQ(some[0].id, "hangup");
     EXPECT_FALSE(some[0].properties.contains("preferred_trigger"));
