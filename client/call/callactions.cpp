@@ -53,7 +53,8 @@ bool CallActions::connect()
 
 void CallActions::btnWahl_Action()
 {
-    const DialPlan plan = planDial(m_view.numberText(), m_settings, m_readLcr);
+    const QString field = m_view.numberText();
+    const DialPlan plan = planDial(field, m_settings, m_readLcr);
     m_view.setNumberText(plan.cleaned);
     m_view.setButtonEnabled(Action::Dial, false);
     m_view.startButtonTimer(Action::Dial);
@@ -84,6 +85,7 @@ void CallActions::btnWahl_Action()
     } else {
         m_view.setStatusText(m_connection.remoteAddress());
         const QString login = currentLoginName();
+        bool sent = true;
         for (LoginMode mode : loginModes(m_settings, Command::MakeCall)) {
             m_view.setInfoText(mode == LoginMode::Anonymous ? plan.fieldText : plan.toSend);
             m_view.startInfoTimer();
@@ -92,9 +94,12 @@ void CallActions::btnWahl_Action()
                 // The server went away before the line left: nothing was sent.
                 m_view.setStatusText(QStringLiteral("Keine Verbindung zum Orbel"));
                 m_view.setButtonEnabled(Action::Dial, true);
+                sent = false;
                 break;
             }
         }
+        if (sent && m_dialled)
+            m_dialled(field);
     }
     m_view.setNumberText(plan.cleaned);
 }

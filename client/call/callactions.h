@@ -48,6 +48,12 @@ public:
     bool canPress(Action button) const;
     // An action runs (also one waiting in a message box).
     bool busy() const { return m_busy; }
+    // Told, after every dial whose lines all left for the server, what the
+    // number field held when the dial began.
+    void setDialled(std::function<void(const QString& field)> dialled)
+    {
+        m_dialled = std::move(dialled);
+    }
 
     // The actions themselves, as the buttons run them.
     void btnWahl_Action();
@@ -63,6 +69,7 @@ private:
     CallView& m_view;
     OrbelConnection& m_connection;
     std::function<LcrSource()> m_readLcr;
+    std::function<void(const QString&)> m_dialled;
     bool m_busy = false;
 };
 

@@ -89,6 +89,7 @@ Window1::Window1(Settings& settings, const SettingsFolders& folders, Clipboard& 
       m_actions(settings, *this, TCPSocket1,
                 [folders] { return readLcrFromDatabase(folders.folderToRead(kDatabaseFileName)); })
 {
+    m_actions.setDialled([this](const QString& field) { recordDialled(field); });
     setObjectName(QStringLiteral("Window1"));
     setWindowTitle(QStringLiteral("Zelpho"));
     buildControls();
@@ -198,6 +199,7 @@ void Window1::Event_Open()
             [this](Action action, const QString& text) { perform(action, text); });
     connect(m_desktop, &DesktopIntegration::report, this, &Window1::setStatusText);
     m_desktop->reloadShortcuts();
+    openDirectory();
 }
 
 void Window1::Event_Close()
@@ -226,8 +228,15 @@ void Window1::keyPressEvent(QKeyEvent* event)
 
 bool Window1::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == Number && event->type() == QEvent::KeyPress)
-        Number_KeyDown(keyCharacter(static_cast<QKeyEvent*>(event)));
+    if (watched == Number && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (matchesKey(key))
+            return true;
+        if (!letterKeysNeedControl() || (key->modifiers() & Qt::ControlModifier))
+            Number_KeyDown(keyCharacter(key));
+    }
+    if (watched == Number && event->type() == QEvent::FocusOut)
+        hideMatches();
     // The field then takes the key as it always would.
     return QMainWindow::eventFilter(watched, event);
 }
@@ -258,6 +267,9 @@ void Window1::Number_KeyDown(int code)
 void Window1::_EinstellungenKonfiguration_Action()
 {
     openConfigurationGate(this, m_settings, configEnvironment());
+    // The sources may have changed.
+    if (m_directory)
+        openDirectory();
 }
 
 void Window1::_InfoInfo_Action()

@@ -3,15 +3,25 @@
 #include "client/call/callactions.h"
 #include "client/call/connection.h"
 #include "client/clipboard/clipboardwatcher.h"
+#include "client/directory/finder.h"
+#include "client/directory/recent.h"
 #include "client/remote/request.h"
 #include "shared/services.h"
 #include "shared/settings.h"
 #include "shared/settingsfolder.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QAction;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QTimer;
 
@@ -70,6 +80,22 @@ private:
     QPushButton* button(Action which) const;
     QTimer* timer(Action which) const;
 
+    // Finding numbers by name: the list of matches under the number field
+    // (window1_directory.cpp).
+    void openDirectory();
+    void numberEdited(const QString& text);
+    void searchDirectory();
+    void showMatches(const directory::Directory::Update& update);
+    // A key for the list of matches; true when it took the key.
+    bool matchesKey(const QKeyEvent* key);
+    void pickMatch(int row);
+    void hideMatches();
+    void recordDialled(const QString& field);
+    void updateClearRecentAction();
+    // With sources that hold names, names are typed into the number field:
+    // the letter keys of the actions then need Control (Command) held.
+    bool letterKeysNeedControl() const;
+
     // CallView
     QString numberText() const override;
     void setNumberText(const QString& text) override;
@@ -108,6 +134,15 @@ private:
     CallActions m_actions;
     ClipboardWatcher* m_watcher = nullptr;   // a child: its timer is found by name
     DesktopIntegration* m_desktop = nullptr; // a child of the window
+
+    std::unique_ptr<directory::RecentNumbers> m_recent;
+    std::unique_ptr<directory::Directory> m_directory;
+    QListWidget* m_matches = nullptr; // a window of its own under the field
+    QTimer* m_searchDelay = nullptr;
+    std::vector<directory::Entry> m_shown;
+    std::optional<directory::Entry> m_picked; // its number is in the field
+    QString m_sourceErrors;                   // last shown, not repeated
+    QPointer<QAction> m_clearRecent;          // in the settings menu while there are recent numbers
 };
 
 } // namespace zelpho

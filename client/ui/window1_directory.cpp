@@ -1,0 +1,274 @@
+// Window1's list of matches: typing a name (or part of a number) in the
+// number field lists what the directory finds under it; Down and Up choose,
+// Return puts the number in the field, and Return again dials it as a typed
+// number is dialled.
+#include "client/dialling/linefields.h"
+#include "client/directory/findcommand.h"
+#include "client/directory/match.h"
+#include "client/ui/window1.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
+
+namespace zelpho {
+namespace {
+
+// The pause after the last key before the sources are asked.
+constexpr int kSearchDelayMs = 150;
+// Fewer characters than this ask no source (the recent numbers come with Down).
+constexpr int kMinCharacters = 2;
+constexpr int kVisibleRows = 8;
+
+QString matchText(const directory::Entry& e)
+{
+    const QString number = directory::findField(e.number);
+    const QString kind = QStringLiteral(" (%1)").arg(directory::kindName(e.kind));
+    if (e.name.isEmpty())
+        return number + kind;
+    return directory::findField(e.name) + QStringLiteral(" — ") + number + kind;
+}
+
+} // namespace
+
+void Window1::openDirectory()
+{
+    if (m_directory)
+        m_directory->cancel();
+    hideMatches();
+    const directory::DirectoryConfig config = directory::readDirectoryConfig(m_folders);
+    m_recent = std::make_unique<directory::RecentNumbers>(m_folders, config.keepRecent);
+    m_recent->load();
+    m_directory = std::make_unique<directory::Directory>();
+    m_directory->addSource(std::make_unique<directory::RecentSource>(*m_recent),
+                           directory::Origin::Recent);
+    directory::addConfiguredSources(*m_directory, config);
+    m_sourceErrors.clear();
+
+    if (!m_matches) {
+        m_matches = new QListWidget(this);
+        m_matches->setObjectName(QStringLiteral("Matches"));
+        // A window of its own that never takes the focus: the keys stay in
+        // the number field, which moves the choice.
+        m_matches->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint |
+                                  Qt::WindowDoesNotAcceptFocus);
+        m_matches->setAttribute(Qt::WA_ShowWithoutActivating);
+        m_matches->setFocusPolicy(Qt::NoFocus);
+        m_matches->setSelectionMode(QAbstractItemView::SingleSelection);
+        m_matches->setUniformItemSizes(true);
+        m_matches->setAccessibleName(m_settings.isEnglish() ? QStringLiteral("Matches")
+                                                            : QStringLiteral("Treffer"));
+        connect(m_matches, &QListWidget::itemClicked, this,
+                [this](QListWidgetItem* item) { pickMatch(m_matches->row(item)); });
+        m_searchDelay = new QTimer(this);
+        m_searchDelay->setObjectName(QStringLiteral("SearchDelay"));
+        m_searchDelay->setSingleShot(true);
+        m_searchDelay->setInterval(kSearchDelayMs);
+        connect(m_searchDelay, &QTimer::timeout, this, &Window1::searchDirectory);
+        connect(Number, &QLineEdit::textEdited, this, &Window1::numberEdited);
+    }
+    updateClearRecentAction();
+}
+
+bool Window1::letterKeysNeedControl() const
+{
+    return m_directory && m_directory->searchesNames();
+}
+
+void Window1::numberEdited(const QString& text)
+{
+    if (m_picked && text != m_picked->number)
+        m_picked.reset();
+    // Typing on cancels the search that was running.
+    if (m_directory)
+        m_directory->cancel();
+    if (text.trimmed().size() < kMinCharacters) {
+        m_searchDelay->stop();
+        hideMatches();
+        return;
+    }
+    m_searchDelay->start();
+}
+
+void Window1::searchDirectory()
+{
+    if (!m_directory)
+        return;
+    m_directory->search(
+        Number->text(), [this](const directory::Directory::Update& u) { showMatches(u); },
+        directory::kMaxFound);
+}
+
+void Window1::showMatches(const directory::Directory::Update& update)
+{
+    if (update.finished && !update.errors.isEmpty()) {
+        const QString errors = update.errors.join(QStringLiteral("; "));
+        if (errors != m_sourceErrors)
+            setStatusText(errors);
+        m_sourceErrors = errors;
+    }
+    // Entries already chosen stay chosen while later sources add theirs.
+    const QString chosen =
+        m_matches->currentRow() >= 0 && size_t(m_matches->currentRow()) < m_shown.size()
+            ? matchText(m_shown[size_t(m_matches->currentRow())])
+            : QString();
+    m_shown = update.entries;
+    m_matches->clear();
+    if (m_shown.empty() || !isVisible() || isMinimized()) {
+        m_matches->hide();
+        return;
+    }
+    for (const directory::Entry& e : m_shown)
+        m_matches->addItem(matchText(e));
+    for (int row = 0; row < m_matches->count(); ++row)
+        if (!chosen.isEmpty() && m_matches->item(row)->text() == chosen)
+            m_matches->setCurrentRow(row);
+
+    const int rowHeight = std::max(m_matches->sizeHintForRow(0), 1);
+    const int rows = std::min(m_matches->count(), kVisibleRows);
+    const int width = std::max(Number->width(), m_matches->sizeHintForColumn(0) + 24);
+    const QPoint at = Number->mapToGlobal(QPoint(0, Number->height()));
+    m_matches->setGeometry(at.x(), at.y(), width, rows * rowHeight + 2 * m_matches->frameWidth());
+    m_matches->show();
+    m_matches->raise();
+}
+
+bool Window1::matchesKey(const QKeyEvent* key)
+{
+    if (!m_matches)
+        return false;
+    const bool shown = m_matches->isVisible();
+    switch (key->key()) {
+    case Qt::Key_Down:
+    case Qt::Key_Up: {
+        if (!shown) {
+            // Down in a field of fewer than two characters: the recent numbers.
+            if (key->key() == Qt::Key_Down && Number->text().trimmed().size() < kMinCharacters &&
+                m_recent && !m_recent->calls().empty()) {
+                m_searchDelay->stop();
+                searchDirectory();
+                return true;
+            }
+            return false;
+        }
+        const int count = m_matches->count();
+        const int row = m_matches->currentRow();
+        const int next =
+            key->key() == Qt::Key_Down ? std::min(row + 1, count - 1) : std::max(row - 1, 0);
+        m_matches->setCurrentRow(next);
+        return true;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (shown && m_matches->currentRow() >= 0) {
+            pickMatch(m_matches->currentRow());
+            return true;
+        }
+        // Return with nothing chosen dials what is typed.
+        m_searchDelay->stop();
+        if (m_directory)
+            m_directory->cancel();
+        hideMatches();
+        return false;
+    case Qt::Key_Escape:
+        if (shown) {
+            hideMatches();
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+void Window1::pickMatch(int row)
+{
+    if (row < 0 || size_t(row) >= m_shown.size())
+        return;
+    const directory::Entry entry = m_shown[size_t(row)];
+    hideMatches();
+    if (m_directory)
+        m_directory->cancel();
+    m_searchDelay->stop();
+    // What the line must never carry is refused here, before the field
+    // (which would drop control characters silently) takes it.
+    if (directory::unsafeNumber(entry.number)) {
+        QString refusal = numberRefusal(entry.number, m_settings.isGerman());
+        if (refusal.isEmpty())
+            refusal =
+                m_settings.isGerman()
+                    ? QStringLiteral("Die Nummer enthält Steuerzeichen und wird nicht gewählt")
+                    : QStringLiteral("The number contains control characters and is not "
+                                     "dialled");
+        setStatusText(refusal);
+        return;
+    }
+    Number->setText(entry.number);
+    m_picked = entry;
+}
+
+void Window1::hideMatches()
+{
+    if (m_matches)
+        m_matches->hide();
+}
+
+void Window1::recordDialled(const QString& field)
+{
+    if (!m_recent)
+        return;
+    directory::RecentCall call{field, {}, directory::Kind::Other, QDateTime::currentDateTimeUtc()};
+    if (m_picked && m_picked->number == field) {
+        call.name = m_picked->name;
+        call.kind = m_picked->kind;
+    } else {
+        // Dialled again from the list: the name it had.
+        for (const directory::RecentCall& c : m_recent->calls())
+            if (c.number == field.trimmed()) {
+                call.name = c.name;
+                call.kind = c.kind;
+                break;
+            }
+    }
+    m_picked.reset();
+    QString error;
+    if (!m_recent->add(call, &error))
+        setInfoText(error); // the call went; only the list could not be kept
+    updateClearRecentAction();
+}
+
+void Window1::updateClearRecentAction()
+{
+    const bool any = m_recent && !m_recent->calls().empty();
+    if (!any) {
+        delete m_clearRecent;
+        m_clearRecent = nullptr;
+        return;
+    }
+    if (m_clearRecent && m_clearRecent->parent())
+        return;
+    auto* menu = menuBar()->findChild<QMenu*>(QStringLiteral("EinstellungenMenu"));
+    if (!menu)
+        return;
+    m_clearRecent = menu->addAction(m_settings.isEnglish()
+                                        ? QStringLiteral("Clear recent numbers")
+                                        : QStringLiteral("Zuletzt gewählte Nummern löschen"));
+    m_clearRecent->setObjectName(QStringLiteral("EinstellungenLetzteLoeschen"));
+    m_clearRecent->setMenuRole(QAction::NoRole);
+    connect(m_clearRecent, &QAction::triggered, this, [this] {
+        QString error;
+        if (!m_recent->clear(&error))
+            showMessage(error);
+        hideMatches();
+        // Not from within the action's own signal.
+        QTimer::singleShot(0, this, &Window1::updateClearRecentAction);
+    });
+}
+
+} // namespace zelpho
