@@ -119,24 +119,13 @@ private slots:
                 server->received(),
                 QByteArray("linemakecall##benutzer1##geheim##201##zelpho00301234567\r\n"), 3000);
         } else {
-            // The text is the number (as far as the number field holds it): one
-            // line, sent once, whose line breaks and tabs cannot split it.
-            QTRY_VERIFY_WITH_TIMEOUT(server->received().endsWith("\r\n"), 5000);
-            const QByteArray sent = server->received();
-            qInfo("sent one line of %d bytes", int(sent.size()));
-            QCOMPARE(sent.count('\n'), 1);
-            QCOMPARE(sent.count('\r'), 1);
-            const QByteArray prefix = "linemakecall##benutzer1##geheim##201##zelpho";
-            QVERIFY(sent.startsWith(prefix));
-            // The text holds a "+", so the number keeps only what an exchange
-            // dials (about a fifth of this text), from the whole field: a line
-            // cut at the text's first line break (within its first hundred
-            // characters) would be far shorter.
-            const QByteArray number = sent.mid(prefix.size()).chopped(2);
-            QVERIFY2(number.size() > 5000, qPrintable(QString::number(number.size())));
-            for (char ch : number)
-                QVERIFY2((ch >= '0' && ch <= '9') || ch == '*' || ch == '#' || ch == '+',
-                         qPrintable(QString("'%1' in the number").arg(ch)));
+            // The text is the number (as far as the number field holds it):
+            // some 200,000 digits, more than any number has. Refused with the
+            // bound named in the status line; no line reaches the server.
+            QTRY_VERIFY_WITH_TIMEOUT(c->status().contains("64"), 5000);
+            QTest::qWait(100);
+            QCOMPARE(server->received(), QByteArray());
+            return;
         }
         QCOMPARE(c->status(), QString("127.0.0.1"));
     }

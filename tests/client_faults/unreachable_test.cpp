@@ -80,12 +80,15 @@ private slots:
         DeafServer deaf;
         QVERIFY(deaf.valid());
         Client c;
-        c.writeSettings(serverSettings(deaf.port()));
+        // Long lines fill the buffers in a few thousand dials: a long password
+        // makes them (a number has at most 64 digits).
+        Settings settings = serverSettings(deaf.port());
+        settings.pub_password = QString(2000, u'p');
+        c.writeSettings(settings);
         c.open();
         QVERIFY(QTest::qWaitForWindowExposed(c.window.get()));
 
-        // Long numbers fill the buffers in a few thousand dials.
-        const QString number = "0301" + QString(2000, '7');
+        const QString number = "0301234567";
         QElapsedTimer total;
         total.start();
         qint64 slowest = 0;
