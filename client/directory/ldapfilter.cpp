@@ -54,6 +54,13 @@ QByteArray ldapSearchFilter(const QString& text)
         words += word;
     if (words.isEmpty())
         return {};
+    // No name, mail or number holds a control character, so a word with one
+    // matches nothing. Some servers read an escaped NUL as the end of the
+    // value and then match everything (OpenLDAP does for mail): ask nothing.
+    for (const QString& w : words)
+        for (const QChar c : w)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                return {};
 
     QByteArray filter = "(&(|";
     for (const QString& attr : ldapPhoneAttributes())

@@ -18,7 +18,9 @@ const QStringList& ldapSearchAttributes();
 QByteArray ldapEscapeFilterValue(const QString& value);
 
 // Entries that hold a number and contain each word of `text` in one of the
-// search attributes. Empty when `text` holds no word: nothing to search.
+// search attributes. Empty when there is nothing to search: `text` holds no
+// word, or a word holds a control character (NUL included), which no entry
+// can contain.
 QByteArray ldapSearchFilter(const QString& text);
 
 } // namespace zelpho::directory

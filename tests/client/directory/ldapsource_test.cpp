@@ -1,0 +1,347 @@
+// The office directory against real OpenLDAP servers on 127.0.0.1: finding
+// people and their numbers, typed text that stays text, the limits, the
+// refusals, TLS with the certificate checked, and a stopped server that
+// never holds up the event loop.
+#include "client/directory/ldapsource.h"
+#include "slapd.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSet>
+#include <QTest>
+
+#include <cstdio>
+#include <memory>
+
+using namespace zelpho::directory;
+using zelpho::testing::Slapd;
+
+Q_DECLARE_METATYPE(zelpho::directory::LdapConfig)
+
+namespace {
+
+struct Outcome
+{
+    int calls = 0;
+    SearchResult result;
+};
+
+std::shared_ptr<Outcome> startSearch(LdapSource& source, const QString& text)
+{
+    auto outcome = std::make_shared<Outcome>();
+    source.search(text, [outcome](const SearchResult& r) {
+        ++outcome->calls;
+        outcome->result = r;
+    });
+    return outcome;
+}
+
+// Searches and waits for the answer (at most 6 s).
+SearchResult searchFor(LdapSource& source, const QString& text)
+{
+    auto outcome = startSearch(source, text);
+    if (!QTest::qWaitFor([&] { return outcome->calls > 0; }, 6000))
+        return {{}, QStringLiteral("<no answer>"), false};
+    return outcome->result;
+}
+
+QSet<QString> namesIn(const SearchResult& r)
+{
+    QSet<QString> names;
+    for (const Entry& e : r.entries)
+        names.insert(e.name);
+    return names;
+}
+
+} // namespace
+
+class LdapSourceTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<Slapd> m_server;    // TLS from the test's CA, ldap:// and ldaps://
+    std::unique_ptr<Slapd> m_untrusted; // a certificate that CA never signed
+
+    LdapConfig reader(const QStringList& uris) const
+    {
+        LdapConfig c;
+        c.uris = uris;
+        c.base = QString::fromLatin1(Slapd::kBase);
+        c.bindDn = QString::fromLatin1(Slapd::kReaderDn);
+        c.password = QString::fromLatin1(Slapd::kReaderPassword);
+        c.caFile = m_server->caFile();
+        return c;
+    }
+    LdapConfig reader() const { return reader({m_server->uri()}); }
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        m_server = std::make_unique<Slapd>(Slapd::Options{3000, Slapd::Tls::Trusted});
+        QVERIFY2(m_server->start(&error), qPrintable(error));
+        m_untrusted = std::make_unique<Slapd>(Slapd::Options{10, Slapd::Tls::Untrusted});
+        QVERIFY2(m_untrusted->start(&error), qPrintable(error));
+    }
+
+    void cleanupTestCase()
+    {
+        m_server.reset();
+        m_untrusted.reset();
+    }
+
+    void findsAPersonWithEveryKindOfNumber()
+    {
+        LdapSource source(reader());
+        const SearchResult r = searchFor(source, QStringLiteral("anna mü"));
+        QCOMPARE(r.error, QString());
+        QVERIFY(!r.partial);
+        const QString anna = QStringLiteral("Anna Müller");
+        const std::vector<Entry> expected{
+            {anna, QStringLiteral("+49 30 1234-56"), Kind::Work, Origin::Ldap},
+            {anna, QStringLiteral("2156"), Kind::Work, Origin::Ldap},
+            {anna, QStringLiteral("+49 170 5550101"), Kind::Mobile, Origin::Ldap},
+            {anna, QStringLiteral("+49 30 7654321"), Kind::Home, Origin::Ldap},
+            {anna, QStringLiteral("+49 40 998877"), Kind::Other, Origin::Ldap},
+            {anna, QStringLiteral("+49 40 998878"), Kind::Other, Origin::Ldap}};
+        QVERIFY(r.entries == expected);
+        QVERIFY(source.connected());
+
+        // The same connection serves the next search; a number holding what
+        // the line must never carry comes as stored, for dialling to refuse.
+        const SearchResult hash = searchFor(source, QStringLiteral("Marker"));
+        QCOMPARE(hash.error, QString());
+        QCOMPARE(hash.entries.size(), size_t(1));
+        QVERIFY((hash.entries[0] == Entry{QStringLiteral("Hash Marker"), QStringLiteral("1234##9"),
+                                          Kind::Work, Origin::Ldap}));
+    }
+
+    void typedTextIsNeverFilterSyntax_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("names");
+        const QString joerg = QStringLiteral("Jörg Öztürk");
+        QTest::newRow("star") << QStringLiteral("*") << QStringList{"Bernd *Stern"};
+        QTest::newRow("star in a name") << QStringLiteral("d *st") << QStringList{"Bernd *Stern"};
+        QTest::newRow("close and open") << QStringLiteral(")(uid=*") << QStringList{};
+        QTest::newRow("or of everything") << QStringLiteral("*)(|(objectClass=*") << QStringList{};
+        QTest::newRow("backslash") << QStringLiteral("\\") << QStringList{};
+        QTest::newRow("escape lookalike") << QStringLiteral("\\2a") << QStringList{};
+        QTest::newRow("nul") << QString(QChar(0)) << QStringList{};
+        QTest::newRow("nul after a name") << QStringLiteral("Anna") + QChar(0) << QStringList{};
+        QTest::newRow("1000 characters") << QString(1000, QLatin1Char('a')) << QStringList{};
+        QTest::newRow("umlauts") << QStringLiteral("jörg") << QStringList{joerg};
+        QTest::newRow("umlauts, other case") << QStringLiteral("ÖZTÜRK") << QStringList{joerg};
+        QTest::newRow("a number as stored") << QStringLiteral("+49 30 1234-56")
+                                            << QStringList{"Anna Müller"};
+        QTest::newRow("a number without blanks") << QStringLiteral("123456")
+                                                 << QStringList{"Anna Müller"};
+        QTest::newRow("mail") << QStringLiteral("anna.mueller@") << QStringList{"Anna Müller"};
+    }
+
+    void typedTextIsNeverFilterSyntax()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, names);
+        LdapSource source(reader());
+        const SearchResult r = searchFor(source, typed);
+        QCOMPARE(r.error, QString());
+        QVERIFY(!r.partial);
+        QCOMPARE(namesIn(r), QSet<QString>(names.begin(), names.end()));
+    }
+
+    void limits_data()
+    {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("people");
+        // The client asks for 50; a server of its own mind stops sooner.
+        QTest::newRow("asked of the server") << QString::fromLatin1(Slapd::kReaderDn)
+                                             << QString::fromLatin1(Slapd::kReaderPassword)
+                                             << LdapSource::kSizeLimit;
+        QTest::newRow("the server's own") << QString::fromLatin1(Slapd::kSmallReaderDn)
+                                          << QString::fromLatin1(Slapd::kSmallReaderPassword)
+                                          << Slapd::kSmallLimit;
+    }
+
+    void limits()
+    {
+        QFETCH(QString, account);
+        QFETCH(QString, password);
+        QFETCH(int, people);
+        LdapConfig c = reader();
+        c.bindDn = account;
+        c.password = password;
+        LdapSource source(c);
+        const SearchResult r = searchFor(source, QStringLiteral("Person"));
+        QCOMPARE(r.error, QString());
+        QVERIFY(r.partial);
+        QCOMPARE(namesIn(r).size(), people);
+        QCOMPARE(r.entries.size(), size_t(people)); // one number each
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<LdapConfig>("config");
+        QTest::addColumn<QString>("says");
+        LdapConfig anonymous = reader();
+        anonymous.bindDn.clear();
+        anonymous.password.clear();
+        QTest::newRow("anonymous") << anonymous << QStringLiteral("search failed");
+        LdapConfig wrong = reader();
+        wrong.password = QStringLiteral("wrong");
+        QTest::newRow("wrong password")
+            << wrong << QStringLiteral("refused the account cn=reader,dc=example,dc=org");
+        const QString closed =
+            QStringLiteral("ldap://127.0.0.1:%1").arg(zelpho::testing::freeLoopbackPort());
+        QTest::newRow("nothing listens") << reader({closed}) << closed + ": cannot be reached";
+        QTest::newRow("not a directory address")
+            << reader({QStringLiteral("http://127.0.0.1/")}) << QStringLiteral("not a directory address");
+    }
+
+    void refusals()
+    {
+        QFETCH(LdapConfig, config);
+        QFETCH(QString, says);
+        LdapSource source(config);
+        const SearchResult r = searchFor(source, QStringLiteral("Anna"));
+        QVERIFY2(r.error.contains(says), qPrintable(r.error));
+        QVERIFY(!r.error.contains('\n'));
+        QVERIFY(r.entries.empty());
+    }
+
+    void triesAddressesInOrder()
+    {
+        const QString closed =
+            QStringLiteral("ldap://127.0.0.1:%1").arg(zelpho::testing::freeLoopbackPort());
+        LdapSource source(reader({closed, m_server->uri()}));
+        const SearchResult r = searchFor(source, QStringLiteral("Öztürk"));
+        QCOMPARE(r.error, QString());
+        QCOMPARE(namesIn(r), QSet<QString>{QStringLiteral("Jörg Öztürk")});
+    }
+
+    void tls_data()
+    {
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<bool>("ldaps");
+        QTest::addColumn<bool>("withCaFile");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("StartTLS") << true << false << true << true;
+        QTest::newRow("ldaps") << true << true << true << true;
+        QTest::newRow("StartTLS, certificate of no trusted CA") << false << false << true << false;
+        QTest::newRow("ldaps, certificate of no trusted CA") << false << true << true << false;
+        QTest::newRow("ldaps, the system's authorities only") << true << true << false << false;
+    }
+
+    void tls()
+    {
+        QFETCH(bool, trusted);
+        QFETCH(bool, ldaps);
+        QFETCH(bool, withCaFile);
+        QFETCH(bool, found);
+        const Slapd& server = trusted ? *m_server : *m_untrusted;
+        LdapConfig c = reader({ldaps ? server.ldapsUri() : server.uri()});
+        c.startTls = !ldaps;
+        if (!withCaFile)
+            c.caFile.clear();
+        LdapSource source(c);
+        const SearchResult r = searchFor(source, QStringLiteral("Anna Mü"));
+        if (found) {
+            QCOMPARE(r.error, QString());
+            QCOMPARE(namesIn(r), QSet<QString>{QStringLiteral("Anna Müller")});
+        } else {
+            QVERIFY2(r.error.contains(QLatin1String("certificate could not be verified")),
+                     qPrintable(r.error));
+            QVERIFY(r.entries.empty());
+        }
+    }
+
+    void cancelledSearchNeverAnswers()
+    {
+        LdapSource source(reader());
+        // While connecting, then on the open connection.
+        for (int round = 0; round < 2; ++round) {
+            auto first = startSearch(source, QStringLiteral("Anna"));
+            auto second = startSearch(source, QStringLiteral("Jörg"));
+            QTRY_COMPARE_WITH_TIMEOUT(second->calls, 1, 6000);
+            auto third = startSearch(source, QStringLiteral("Anna"));
+            source.cancel();
+            QTest::qWait(300);
+            QCOMPARE(first->calls, 0);
+            QCOMPARE(third->calls, 0);
+            QCOMPARE(second->calls, 1);
+            QCOMPARE(namesIn(second->result), QSet<QString>{QStringLiteral("Jörg Öztürk")});
+            QVERIFY(source.connected());
+        }
+    }
+
+    void stoppedServerNeverBlocks_data()
+    {
+        QTest::addColumn<bool>("connectFirst");
+        QTest::addColumn<bool>("ldaps");
+        QTest::addColumn<bool>("startTls");
+        QTest::newRow("open connection") << true << false << false;
+        QTest::newRow("connecting") << false << false << false;
+        QTest::newRow("connecting, StartTLS") << false << false << true;
+        QTest::newRow("connecting, ldaps") << false << true << false;
+    }
+
+    void stoppedServerNeverBlocks()
+    {
+        QFETCH(bool, connectFirst);
+        QFETCH(bool, ldaps);
+        QFETCH(bool, startTls);
+        LdapConfig c = reader({ldaps ? m_server->ldapsUri() : m_server->uri()});
+        c.startTls = startTls;
+        LdapSource source(c);
+        if (connectFirst)
+            QCOMPARE(searchFor(source, QStringLiteral("Anna Mü")).error, QString());
+
+        m_server->pause();
+        struct Resume
+        {
+            Slapd* s;
+            ~Resume() { s->resume(); }
+        } resume{m_server.get()};
+
+        // A timer of the window's kind keeps firing on time meanwhile.
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            longestGap = std::max(longestGap, sinceTick.restart());
+        });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        sinceTick.start();
+        ticker.start(20);
+        auto outcome = startSearch(source, QStringLiteral("Anna Mü"));
+        QVERIFY(QTest::qWaitFor([&] { return outcome->calls > 0; }, 6000));
+        const qint64 took = elapsed.elapsed();
+        ticker.stop();
+        QVERIFY2(outcome->result.error.contains(QLatin1String("did not answer within 2 s")),
+                 qPrintable(outcome->result.error));
+        QVERIFY2(took >= 1900 && took < 3000, qPrintable(QString::number(took)));
+        QVERIFY2(longestGap < 250, qPrintable(QString::number(longestGap)));
+
+        // Back on its feet, the server answers the next search.
+        m_server->resume();
+        const SearchResult again = searchFor(source, QStringLiteral("Anna Mü"));
+        QCOMPARE(again.error, QString());
+        QCOMPARE(namesIn(again), QSet<QString>{QStringLiteral("Anna Müller")});
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (!Slapd::available()) {
+        std::fputs("OpenLDAP's slapd is not installed: skipped\n", stderr);
+        return 77;
+    }
+    LdapSourceTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "ldapsource_test.moc"

@@ -1,0 +1,272 @@
+#include "slapd.h"
+
+#include "files.h"
+#include "process.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QThread>
+
+#include <csignal>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace zelpho::testing {
+
+namespace {
+
+const char* const kSlapd = "/usr/sbin/slapd";
+const char* const kSlapadd = "/usr/sbin/slapadd";
+const char* const kSchemaDir = "/etc/ldap/schema";
+
+// Two attributes some directories add for office and other numbers, with an
+// auxiliary class to hold them (OIDs under the UUID arc, free for anyone).
+const char* const kOfficeSchema =
+    "attributetype ( 2.25.329800735698586629295641978511506172918.1 NAME 'ipPhone'\n"
+    "  EQUALITY caseIgnoreMatch SUBSTR caseIgnoreSubstringsMatch\n"
+    "  SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 )\n"
+    "attributetype ( 2.25.329800735698586629295641978511506172918.2 NAME 'otherTelephone'\n"
+    "  EQUALITY caseIgnoreMatch SUBSTR caseIgnoreSubstringsMatch\n"
+    "  SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 )\n"
+    "objectclass ( 2.25.329800735698586629295641978511506172918.3 NAME 'officePhones'\n"
+    "  AUXILIARY MAY ( ipPhone $ otherTelephone ) )\n";
+
+bool canConnect(quint16 port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+QByteArray person(const QByteArray& uid, const QByteArray& given, const QByteArray& sn,
+                  const QByteArray& extra)
+{
+    return "dn: uid=" + uid + ",ou=people,dc=example,dc=org\n"
+                              "objectClass: inetOrgPerson\nobjectClass: officePhones\nuid: " +
+           uid + "\ncn: " + given + ' ' + sn + "\ngivenName: " + given + "\nsn: " + sn + "\n" +
+           extra + "\n";
+}
+
+} // namespace
+
+quint16 freeLoopbackPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    quint16 port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+QByteArray peopleLdif(int people)
+{
+    QByteArray ldif = "dn: dc=example,dc=org\nobjectClass: dcObject\nobjectClass: organization\n"
+                      "o: Example\ndc: example\n\n"
+                      "dn: ou=people,dc=example,dc=org\nobjectClass: organizationalUnit\n"
+                      "ou: people\n\n";
+    ldif += "dn: " + QByteArray(Slapd::kReaderDn) +
+            "\nobjectClass: organizationalRole\nobjectClass: simpleSecurityObject\ncn: reader\n"
+            "userPassword: " +
+            Slapd::kReaderPassword + "\n\n";
+    ldif += "dn: " + QByteArray(Slapd::kSmallReaderDn) +
+            "\nobjectClass: organizationalRole\nobjectClass: simpleSecurityObject\ncn: small\n"
+            "userPassword: " +
+            Slapd::kSmallReaderPassword + "\n\n";
+    // Values other than ASCII go in base64, as LDIF wants.
+    auto b64 = [](const QString& s) { return ":: " + s.toUtf8().toBase64(); };
+    ldif += "dn: uid=anna,ou=people,dc=example,dc=org\nobjectClass: inetOrgPerson\n"
+            "objectClass: officePhones\nuid: anna\ncn" +
+            b64(QStringLiteral("Anna Müller")) + "\ndisplayName" +
+            b64(QStringLiteral("Anna Müller")) + "\ngivenName: Anna\nsn" +
+            b64(QStringLiteral("Müller")) +
+            "\nmail: anna.mueller@example.org\ntelephoneNumber: +49 30 1234-56\n"
+            "mobile: +49 170 5550101\nhomePhone: +49 30 7654321\nipPhone: 2156\n"
+            "otherTelephone: +49 40 998877\notherTelephone: +49 40 998878\n\n";
+    ldif += "dn: uid=joerg,ou=people,dc=example,dc=org\nobjectClass: inetOrgPerson\n"
+            "objectClass: officePhones\nuid: joerg\ncn" +
+            b64(QStringLiteral("Jörg Öztürk")) + "\ngivenName" + b64(QStringLiteral("Jörg")) +
+            "\nsn" + b64(QStringLiteral("Öztürk")) + "\nmobile: +49 171 2223334\n\n";
+    ldif += person("stern", "Bernd", "*Stern", "telephoneNumber: +49 30 1111-22\n");
+    ldif += person("hash", "Hash", "Marker", "ipPhone: 1234##9\n");
+    ldif += person("nonumber", "Anna", "Ohnenummer", "mail: anna.o@example.org\n");
+    static const char* const given[] = {"Adam",  "Berta", "Carl",  "Dora",  "Emil",
+                                        "Frida", "Gustav", "Hanna", "Ida",   "Jakob",
+                                        "Klara", "Ludwig", "Marta", "Nils",  "Olga",
+                                        "Paul",  "Quirin", "Rosa",  "Simon", "Tilda"};
+    for (int i = 0; i < people; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        const QByteArray g = given[i % 20];
+        ldif += person("p" + n, g, "Person" + n,
+                       "telephoneNumber: +49 30 5" + n.rightJustified(5, '0') +
+                           "\nmail: " + g.toLower() + ".p" + n + "@example.org\n");
+    }
+    return ldif;
+}
+
+bool Slapd::available()
+{
+    return QFileInfo(QString::fromLatin1(kSlapd)).isExecutable() &&
+           QFileInfo(QString::fromLatin1(kSlapadd)).isExecutable() &&
+           QFileInfo::exists(QString::fromLatin1(kSchemaDir) + "/inetorgperson.schema");
+}
+
+Slapd::Slapd(Options options) : m_options(options) {}
+
+Slapd::~Slapd()
+{
+    if (!m_process)
+        return;
+    resume();
+    m_process->kill();
+    m_process->waitForFinished(5000);
+}
+
+bool Slapd::makeCertificates(QString* error)
+{
+    const QString d = m_dir.path() + '/';
+    auto openssl = [&](const QStringList& args) {
+        const ProcessRun run = runProcess(QStringLiteral("openssl"), args, QProcessEnvironment::systemEnvironment(), 20000);
+        if (run.exitCode != 0)
+            *error = QStringLiteral("openssl %1: %2").arg(args.join(' '), run.err);
+        return run.exitCode == 0;
+    };
+    const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"),
+                         QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
+                         QStringLiteral("-nodes")};
+    const QString san = QStringLiteral("subjectAltName=IP:127.0.0.1");
+    if (!openssl(QStringList{"req", "-x509"} + ec +
+                 QStringList{"-keyout", d + "ca.key", "-out", d + "ca.pem", "-days", "2", "-subj",
+                             "/CN=Zelpho Test CA"}))
+        return false;
+    if (m_options.tls == Tls::Trusted) {
+        writeFile(d + "ext.cnf", san.toUtf8() + "\n");
+        return openssl(QStringList{"req"} + ec +
+                       QStringList{"-keyout", d + "server.key", "-out", d + "server.csr", "-subj",
+                                   "/CN=127.0.0.1"}) &&
+               openssl({"x509", "-req", "-in", d + "server.csr", "-CA", d + "ca.pem", "-CAkey",
+                        d + "ca.key", "-CAcreateserial", "-out", d + "server.pem", "-days", "2",
+                        "-extfile", d + "ext.cnf"});
+    }
+    // Right name, but signed by itself: the CA above never saw it.
+    return openssl(QStringList{"req", "-x509"} + ec +
+                   QStringList{"-keyout", d + "server.key", "-out", d + "server.pem", "-days",
+                               "2", "-subj", "/CN=127.0.0.1", "-addext", san});
+}
+
+bool Slapd::start(QString* error)
+{
+    if (!m_dir.isValid()) {
+        *error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    const QString d = m_dir.path();
+    QDir().mkpath(d + "/db");
+    if (m_options.tls != Tls::None && !makeCertificates(error))
+        return false;
+    QByteArray conf;
+    for (const char* s : {"core", "cosine", "inetorgperson"})
+        conf += "include " + QByteArray(kSchemaDir) + '/' + s + ".schema\n";
+    writeFile(d + "/office.schema", kOfficeSchema);
+    conf += "include " + QFile::encodeName(d) + "/office.schema\n";
+    conf += "modulepath /usr/lib/ldap\nmoduleload back_mdb\n";
+    conf += "pidfile " + QFile::encodeName(d) + "/slapd.pid\n";
+    if (m_options.tls != Tls::None)
+        conf += "TLSCertificateFile " + QFile::encodeName(d) + "/server.pem\n" +
+                "TLSCertificateKeyFile " + QFile::encodeName(d) + "/server.key\n";
+    conf += "database mdb\nmaxsize 268435456\nsuffix \"dc=example,dc=org\"\n"
+            "rootdn \"cn=admin,dc=example,dc=org\"\ndirectory " +
+            QFile::encodeName(d) + "/db\n";
+    // Only the reader accounts may read; anonymous users see nothing.
+    conf += "access to attrs=userPassword by anonymous auth by * none\n"
+            "access to * by dn.exact=\"" +
+            QByteArray(kReaderDn) + "\" read by dn.exact=\"" + kSmallReaderDn +
+            "\" read by * none\n"
+            "limits dn.exact=\"" +
+            kSmallReaderDn + "\" size=" + QByteArray::number(kSmallLimit) + "\n";
+    writeFile(d + "/slapd.conf", conf);
+    writeFile(d + "/people.ldif", peopleLdif(m_options.people));
+    const ProcessRun add = runProcess(QString::fromLatin1(kSlapadd),
+                                      {"-q", "-f", d + "/slapd.conf", "-l", d + "/people.ldif"},
+                                      QProcessEnvironment::systemEnvironment(), 60000);
+    if (add.exitCode != 0) {
+        *error = QStringLiteral("slapadd: ") + add.err;
+        return false;
+    }
+    // The port is free when chosen; another program may take it before the
+    // server does, so try a few.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_port = freeLoopbackPort();
+        QString urls = uri() + '/';
+        if (m_options.tls != Tls::None) {
+            m_tlsPort = freeLoopbackPort();
+            urls += ' ' + ldapsUri() + '/';
+        }
+        m_process = std::make_unique<QProcess>();
+        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process->setStandardOutputFile(QProcess::nullDevice());
+        m_process->start(QString::fromLatin1(kSlapd),
+                         {"-f", d + "/slapd.conf", "-h", urls, "-d", "0"});
+        if (!m_process->waitForStarted(5000)) {
+            *error = QStringLiteral("slapd does not start");
+            return false;
+        }
+        const QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired() && m_process->state() == QProcess::Running) {
+            if (canConnect(m_port) && (m_tlsPort == 0 || canConnect(m_tlsPort)))
+                return true;
+            QThread::msleep(20);
+        }
+        m_process->kill();
+        m_process->waitForFinished(5000);
+    }
+    *error = QStringLiteral("slapd did not take connections");
+    m_process.reset();
+    return false;
+}
+
+QString Slapd::uri() const
+{
+    return QStringLiteral("ldap://127.0.0.1:%1").arg(m_port);
+}
+
+QString Slapd::ldapsUri() const
+{
+    return QStringLiteral("ldaps://127.0.0.1:%1").arg(m_tlsPort);
+}
+
+QString Slapd::caFile() const
+{
+    return m_dir.path() + "/ca.pem";
+}
+
+void Slapd::pause()
+{
+    if (m_process && !m_paused) {
+        ::kill(static_cast<pid_t>(m_process->processId()), SIGSTOP);
+        m_paused = true;
+    }
+}
+
+void Slapd::resume()
+{
+    if (m_process && m_paused) {
+        ::kill(static_cast<pid_t>(m_process->processId()), SIGCONT);
+        m_paused = false;
+    }
+}
+
+} // namespace zelpho::testing
