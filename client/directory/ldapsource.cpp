@@ -103,25 +103,27 @@ std::shared_ptr<LDAP> connectDirectory(const LdapConfig& config, std::chrono::mi
         // calls it (a TLS handshake that never ends is not a bad certificate).
         const auto started = std::chrono::steady_clock::now();
         auto timedOut = [&](int rc) {
-            return rc == LDAP_TIMEOUT || std::chrono::steady_clock::now() - started >= limit * 9 / 10;
+            return rc == LDAP_TIMEOUT ||
+                   std::chrono::steady_clock::now() - started >= limit * 9 / 10;
         };
         const QString noAnswer =
             QStringLiteral("%1: did not answer within %2 s").arg(uri, seconds(limit));
         int rc = ldap_connect(raw);
         if (rc != LDAP_SUCCESS) {
-            failures += timedOut(rc)                 ? noAnswer
-                        : watch->tcpConnected && ldaps ? tlsRefused(uri)
-                                                       : QStringLiteral("%1: cannot be reached (%2)")
-                                                             .arg(uri, ldapError(rc));
+            failures += timedOut(rc) ? noAnswer
+                        : watch->tcpConnected && ldaps
+                            ? tlsRefused(uri)
+                            : QStringLiteral("%1: cannot be reached (%2)").arg(uri, ldapError(rc));
             continue;
         }
         if (config.startTls && !ldaps) {
             rc = ldap_start_tls_s(raw, nullptr, nullptr);
             if (rc != LDAP_SUCCESS) {
-                failures += timedOut(rc)                ? noAnswer
-                            : rc == LDAP_CONNECT_ERROR ? tlsRefused(uri)
-                                                       : QStringLiteral("%1: StartTLS refused: %2")
-                                                             .arg(uri, ldapError(rc));
+                failures +=
+                    timedOut(rc) ? noAnswer
+                    : rc == LDAP_CONNECT_ERROR
+                        ? tlsRefused(uri)
+                        : QStringLiteral("%1: StartTLS refused: %2").arg(uri, ldapError(rc));
                 continue;
             }
         }
@@ -265,9 +267,10 @@ void LdapSource::sendBind()
     if (rc != LDAP_SUCCESS) {
         dropConnection();
         if (m_done)
-            finishLater({{}, QStringLiteral("The directory server cannot be reached: %1")
-                                 .arg(ldapError(rc)),
-                         false});
+            finishLater(
+                {{},
+                 QStringLiteral("The directory server cannot be reached: %1").arg(ldapError(rc)),
+                 false});
         return;
     }
     m_bindId = id;
@@ -296,8 +299,8 @@ void LdapSource::sendSearch()
     if (rc == LDAP_SERVER_DOWN)
         startConnecting();
     else
-        finishLater({{}, QStringLiteral("The directory search failed: %1").arg(ldapError(rc)),
-                     false});
+        finishLater(
+            {{}, QStringLiteral("The directory search failed: %1").arg(ldapError(rc)), false});
 }
 
 void LdapSource::readAnswers()
@@ -366,9 +369,9 @@ bool LdapSource::handle(void* msg)
             QString value;
             if (berval** vals = ldap_get_values_len(m_ld.get(), message, attr)) {
                 if (vals[0])
-                    value = QString::fromUtf8(vals[0]->bv_val,
-                                              static_cast<qsizetype>(vals[0]->bv_len))
-                                .trimmed();
+                    value =
+                        QString::fromUtf8(vals[0]->bv_val, static_cast<qsizetype>(vals[0]->bv_len))
+                            .trimmed();
                 ldap_value_free_len(vals);
             }
             return value;
@@ -378,11 +381,11 @@ bool LdapSource::handle(void* msg)
             name = first("cn");
         if (name.isEmpty())
             name = (first("givenName") + QLatin1Char(' ') + first("sn")).trimmed();
-        static const Kind kinds[] = {Kind::Work, Kind::Work, Kind::Mobile, Kind::Home,
-                                     Kind::Other};
+        static const Kind kinds[] = {Kind::Work, Kind::Work, Kind::Mobile, Kind::Home, Kind::Other};
         const QStringList& attrs = ldapPhoneAttributes();
         for (int i = 0; i < attrs.size(); ++i) {
-            berval** vals = ldap_get_values_len(m_ld.get(), message, attrs[i].toLatin1().constData());
+            berval** vals =
+                ldap_get_values_len(m_ld.get(), message, attrs[i].toLatin1().constData());
             if (!vals)
                 continue;
             for (berval** v = vals; *v; ++v) {
@@ -429,8 +432,9 @@ void LdapSource::onDeadline()
     // A server that has not answered in time is not trusted with the next
     // search either: the connection is made anew then.
     dropConnection();
-    finish(QStringLiteral("The directory server did not answer within %1 s").arg(seconds(m_timeLimit)),
-           true);
+    finish(
+        QStringLiteral("The directory server did not answer within %1 s").arg(seconds(m_timeLimit)),
+        true);
 }
 
 void LdapSource::finish(const QString& error, bool partial)

@@ -49,8 +49,9 @@ bool canConnect(quint16 port)
 QByteArray person(const QByteArray& uid, const QByteArray& given, const QByteArray& sn,
                   const QByteArray& extra)
 {
-    return "dn: uid=" + uid + ",ou=people,dc=example,dc=org\n"
-                              "objectClass: inetOrgPerson\nobjectClass: officePhones\nuid: " +
+    return "dn: uid=" + uid +
+           ",ou=people,dc=example,dc=org\n"
+           "objectClass: inetOrgPerson\nobjectClass: officePhones\nuid: " +
            uid + "\ncn: " + given + ' ' + sn + "\ngivenName: " + given + "\nsn: " + sn + "\n" +
            extra + "\n";
 }
@@ -103,10 +104,9 @@ QByteArray peopleLdif(int people)
     ldif += person("stern", "Bernd", "*Stern", "telephoneNumber: +49 30 1111-22\n");
     ldif += person("hash", "Hash", "Marker", "ipPhone: 1234##9\n");
     ldif += person("nonumber", "Anna", "Ohnenummer", "mail: anna.o@example.org\n");
-    static const char* const given[] = {"Adam",  "Berta", "Carl",  "Dora",  "Emil",
-                                        "Frida", "Gustav", "Hanna", "Ida",   "Jakob",
-                                        "Klara", "Ludwig", "Marta", "Nils",  "Olga",
-                                        "Paul",  "Quirin", "Rosa",  "Simon", "Tilda"};
+    static const char* const given[] = {
+        "Adam",  "Berta",  "Carl",  "Dora", "Emil", "Frida", "Gustav", "Hanna", "Ida",   "Jakob",
+        "Klara", "Ludwig", "Marta", "Nils", "Olga", "Paul",  "Quirin", "Rosa",  "Simon", "Tilda"};
     for (int i = 0; i < people; ++i) {
         const QByteArray n = QByteArray::number(i);
         const QByteArray g = given[i % 20];
@@ -139,7 +139,8 @@ bool Slapd::makeCertificates(QString* error)
 {
     const QString d = m_dir.path() + '/';
     auto openssl = [&](const QStringList& args) {
-        const ProcessRun run = runProcess(QStringLiteral("openssl"), args, QProcessEnvironment::systemEnvironment(), 20000);
+        const ProcessRun run = runProcess(QStringLiteral("openssl"), args,
+                                          QProcessEnvironment::systemEnvironment(), 20000);
         if (run.exitCode != 0)
             *error = QStringLiteral("openssl %1: %2").arg(args.join(' '), run.err);
         return run.exitCode == 0;
@@ -163,8 +164,8 @@ bool Slapd::makeCertificates(QString* error)
     }
     // Right name, but signed by itself: the CA above never saw it.
     return openssl(QStringList{"req", "-x509"} + ec +
-                   QStringList{"-keyout", d + "server.key", "-out", d + "server.pem", "-days",
-                               "2", "-subj", "/CN=127.0.0.1", "-addext", san});
+                   QStringList{"-keyout", d + "server.key", "-out", d + "server.pem", "-days", "2",
+                               "-subj", "/CN=127.0.0.1", "-addext", san});
 }
 
 bool Slapd::start(QString* error)
@@ -255,9 +256,26 @@ QString Slapd::caFile() const
 
 void Slapd::pause()
 {
-    if (m_process && !m_paused) {
-        ::kill(static_cast<pid_t>(m_process->processId()), SIGSTOP);
-        m_paused = true;
+    if (!m_process || m_paused)
+        return;
+    const qint64 pid = m_process->processId();
+    ::kill(static_cast<pid_t>(pid), SIGSTOP);
+    m_paused = true;
+    // The signal stops each thread on its way; wait (bounded) until every
+    // one has, so no request slips through after this returns.
+    const QDeadlineTimer deadline(3000);
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    while (!deadline.hasExpired()) {
+        bool allStopped = true;
+        for (const QString& t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QByteArray stat = fileBytes(tasks.filePath(t) + "/stat");
+            const qsizetype close = stat.lastIndexOf(')');
+            if (close < 0 || stat.size() < close + 3 || stat[close + 2] != 'T')
+                allStopped = false;
+        }
+        if (allStopped)
+            return;
+        QThread::msleep(5);
     }
 }
 

@@ -132,10 +132,10 @@ private slots:
         QTest::newRow("1000 characters") << QString(1000, QLatin1Char('a')) << QStringList{};
         QTest::newRow("umlauts") << QStringLiteral("jörg") << QStringList{joerg};
         QTest::newRow("umlauts, other case") << QStringLiteral("ÖZTÜRK") << QStringList{joerg};
-        QTest::newRow("a number as stored") << QStringLiteral("+49 30 1234-56")
-                                            << QStringList{"Anna Müller"};
-        QTest::newRow("a number without blanks") << QStringLiteral("123456")
-                                                 << QStringList{"Anna Müller"};
+        QTest::newRow("a number as stored")
+            << QStringLiteral("+49 30 1234-56") << QStringList{"Anna Müller"};
+        QTest::newRow("a number without blanks")
+            << QStringLiteral("123456") << QStringList{"Anna Müller"};
         QTest::newRow("mail") << QStringLiteral("anna.mueller@") << QStringList{"Anna Müller"};
     }
 
@@ -156,12 +156,12 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<int>("people");
         // The client asks for 50; a server of its own mind stops sooner.
-        QTest::newRow("asked of the server") << QString::fromLatin1(Slapd::kReaderDn)
-                                             << QString::fromLatin1(Slapd::kReaderPassword)
-                                             << LdapSource::kSizeLimit;
-        QTest::newRow("the server's own") << QString::fromLatin1(Slapd::kSmallReaderDn)
-                                          << QString::fromLatin1(Slapd::kSmallReaderPassword)
-                                          << Slapd::kSmallLimit;
+        QTest::newRow("asked of the server")
+            << QString::fromLatin1(Slapd::kReaderDn) << QString::fromLatin1(Slapd::kReaderPassword)
+            << LdapSource::kSizeLimit;
+        QTest::newRow("the server's own")
+            << QString::fromLatin1(Slapd::kSmallReaderDn)
+            << QString::fromLatin1(Slapd::kSmallReaderPassword) << Slapd::kSmallLimit;
     }
 
     void limits()
@@ -195,8 +195,8 @@ private slots:
         const QString closed =
             QStringLiteral("ldap://127.0.0.1:%1").arg(zelpho::testing::freeLoopbackPort());
         QTest::newRow("nothing listens") << reader({closed}) << closed + ": cannot be reached";
-        QTest::newRow("not a directory address")
-            << reader({QStringLiteral("http://127.0.0.1/")}) << QStringLiteral("not a directory address");
+        QTest::newRow("not a directory address") << reader({QStringLiteral("http://127.0.0.1/")})
+                                                 << QStringLiteral("not a directory address");
     }
 
     void refusals()
@@ -309,9 +309,8 @@ private slots:
         qint64 longestGap = 0;
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);
-        connect(&ticker, &QTimer::timeout, this, [&] {
-            longestGap = std::max(longestGap, sinceTick.restart());
-        });
+        connect(&ticker, &QTimer::timeout, this,
+                [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
         QElapsedTimer elapsed;
         elapsed.start();
         sinceTick.start();
