@@ -140,6 +140,7 @@ struct LdapSource::Worker
 {
     std::mutex mutex;
     LdapSource* owner = nullptr; // null once the source is gone
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
 LdapSource::LdapSource(LdapConfig config, QObject* parent, std::chrono::milliseconds timeLimit)
@@ -176,6 +177,7 @@ void LdapSource::search(const QString& text, Done done)
     m_done = std::move(done);
     m_result = {};
     m_people = 0;
+    m_searchStarted = std::chrono::steady_clock::now();
     m_deadline.start(m_timeLimit);
     if (!m_ld)
         startConnecting();
@@ -211,17 +213,22 @@ void LdapSource::startConnecting()
                 worker->owner,
                 [owner = worker->owner, worker, ld, error] {
                     if (owner->m_worker == worker)
-                        owner->adopt(ld, error);
+                        owner->adopt(ld, error, worker->started);
                 },
                 Qt::QueuedConnection);
         });
 }
 
-void LdapSource::adopt(std::shared_ptr<LDAP> ld, const QString& error)
+void LdapSource::adopt(std::shared_ptr<LDAP> ld, const QString& error,
+                       std::chrono::steady_clock::time_point attempted)
 {
     m_worker.reset();
     if (!ld) {
-        if (m_done)
+        // An attempt made for an earlier search says nothing about the
+        // server now: try again for this one, within its own time limit.
+        if (m_done && attempted < m_searchStarted)
+            startConnecting();
+        else if (m_done)
             finish(error, false);
         return;
     }

@@ -44,7 +44,8 @@ private:
     struct Connected;
 
     void startConnecting();
-    void adopt(std::shared_ptr<LDAP> ld, const QString& error);
+    void adopt(std::shared_ptr<LDAP> ld, const QString& error,
+               std::chrono::steady_clock::time_point attempted);
     void dropConnection();
     void sendBind();
     void sendSearch();
@@ -68,6 +69,7 @@ private:
     Done m_done;
     int m_searchId = -1;
     int m_people = 0;
+    std::chrono::steady_clock::time_point m_searchStarted;
     SearchResult m_result;
     QTimer m_deadline;
     quint64 m_generation = 0;

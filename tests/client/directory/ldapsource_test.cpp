@@ -10,8 +10,16 @@
 #include <QSet>
 #include <QTest>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace zelpho::directory;
 using zelpho::testing::Slapd;
@@ -52,6 +60,135 @@ QSet<QString> namesIn(const SearchResult& r)
         names.insert(e.name);
     return names;
 }
+
+// BER as the protocol writes it: tag, definite length, content.
+QByteArray tlv(char tag, const QByteArray& content)
+{
+    QByteArray out(1, tag);
+    const qsizetype n = content.size();
+    if (n < 0x80) {
+        out += char(n);
+    } else {
+        QByteArray len;
+        for (qsizetype v = n; v > 0; v >>= 8)
+            len.prepend(char(v & 0xff));
+        out += char(0x80 | len.size());
+        out += len;
+    }
+    return out + content;
+}
+
+QByteArray message(int id, const QByteArray& op)
+{
+    return tlv(0x30, tlv(0x02, QByteArray(1, char(id))) + op);
+}
+
+// A directory server of its own mind: it accepts any bind, then answers a
+// search with 100,000 people, whatever size limit it was asked for, and never
+// says it is done. Blocking, on a thread of its own; stops when the client
+// goes away.
+class FloodingServer
+{
+public:
+    FloodingServer()
+    {
+        m_listen = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(m_listen, 4);
+        getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~FloodingServer()
+    {
+        m_stop = true;
+        m_thread.join();
+        close(m_listen);
+    }
+    QString uri() const { return QStringLiteral("ldap://127.0.0.1:%1").arg(m_port); }
+    int sent() const { return m_sent; }
+
+private:
+    bool waitReadable(int fd)
+    {
+        for (int i = 0; i < 500 && !m_stop; ++i) { // 10 s at most
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 20) > 0)
+                return true;
+        }
+        return false;
+    }
+    void serve()
+    {
+        if (!waitReadable(m_listen))
+            return;
+        const int fd = accept(m_listen, nullptr, nullptr);
+        QByteArray in;
+        char buf[4096];
+        while (waitReadable(fd)) {
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            in.append(buf, n);
+            for (;;) {
+                // One whole message: its length, then its id and operation.
+                if (in.size() < 2)
+                    break;
+                qsizetype header = 2, length = uchar(in[1]);
+                if (length >= 0x80) {
+                    const int k = length & 0x7f;
+                    if (in.size() < 2 + k)
+                        break;
+                    length = 0;
+                    for (int i = 0; i < k; ++i)
+                        length = (length << 8) | uchar(in[2 + i]);
+                    header += k;
+                }
+                if (in.size() < header + length)
+                    break;
+                const int idLength = uchar(in[header + 1]);
+                int id = 0;
+                for (int i = 0; i < idLength; ++i)
+                    id = (id << 8) | uchar(in[header + 2 + i]);
+                const uchar op = uchar(in[header + 2 + idLength]);
+                in.remove(0, header + length);
+                if (op == 0x60) { // bind: welcome
+                    const QByteArray ok =
+                        tlv(0x0a, QByteArray(1, 0)) + tlv(0x04, {}) + tlv(0x04, {});
+                    const QByteArray reply = message(id, tlv(0x61, ok));
+                    send(fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
+                } else if (op == 0x63) { // search: flood
+                    flood(fd, id);
+                }
+            }
+        }
+        close(fd);
+    }
+    void flood(int fd, int id)
+    {
+        for (int i = 0; i < 100000 && !m_stop; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            const QByteArray attrs =
+                tlv(0x30, tlv(0x04, "cn") + tlv(0x31, tlv(0x04, "Flood " + n))) +
+                tlv(0x30, tlv(0x04, "telephoneNumber") + tlv(0x31, tlv(0x04, "+49 30 " + n)));
+            const QByteArray entry = message(
+                id, tlv(0x64, tlv(0x04, "uid=f" + n + ",dc=example,dc=org") + tlv(0x30, attrs)));
+            if (send(fd, entry.constData(), size_t(entry.size()), MSG_NOSIGNAL) != entry.size())
+                return;
+            ++m_sent;
+        }
+    }
+
+    int m_listen = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop = false;
+    std::atomic<int> m_sent = 0;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -178,6 +315,23 @@ private slots:
         QVERIFY(r.partial);
         QCOMPARE(namesIn(r).size(), people);
         QCOMPARE(r.entries.size(), size_t(people)); // one number each
+    }
+
+    void aServerThatFloodsIsCutAtTheLimit()
+    {
+        FloodingServer server;
+        LdapConfig c = reader({server.uri()});
+        c.base = QStringLiteral("dc=example,dc=org");
+        LdapSource source(c);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const SearchResult r = searchFor(source, QStringLiteral("Flood"));
+        QCOMPARE(r.error, QString());
+        QVERIFY(r.partial);
+        QCOMPARE(r.entries.size(), size_t(LdapSource::kSizeLimit));
+        QCOMPARE(r.entries.front().name, QStringLiteral("Flood 0"));
+        // Cut as the entries came, not by the time limit.
+        QVERIFY2(elapsed.elapsed() < 1500, qPrintable(QString::number(elapsed.elapsed())));
     }
 
     void refusals_data()
