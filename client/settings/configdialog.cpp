@@ -50,15 +50,18 @@ Config::Config(Settings& settings, ConfigEnvironment env, QWidget* parent)
     auto* page2 = new QWidget;
     auto* page3 = new QWidget;
     auto* page4 = new QWidget;
+    auto* page5 = new QWidget;
     buildLoginPage(page1);
     buildSettingsPage(page2);
     buildLcrPage(page3);
     buildHotkeyPage(page4);
+    buildDirectoryPage(page5);
     // A tab caption reads "&" as a mnemonic marker, hence the doubled one.
     TabPanel1->addTab(page1, QStringLiteral("Anmeldung"));
     TabPanel1->addTab(page2, QStringLiteral("Einstellungen && Kopfnummer"));
     TabPanel1->addTab(page3, QStringLiteral("LCR"));
     TabPanel1->addTab(page4, QStringLiteral("Hotkey"));
+    TabPanel1->addTab(page5, QStringLiteral("Verzeichnis"));
     TabPanel1->setCurrentIndex(0);
 
     btnAbbrechen = new QPushButton(QStringLiteral("Abbrechen"), this);
@@ -138,6 +141,7 @@ void Config::Event_Open()
     CheckMinimiert->setChecked(isJa(s.pub_MinimiertStarten));
     OSXuser->setChecked(isJa(s.pub_OSXuser));
     OhneAnmeldung->setChecked(isJa(s.pub_AnonymLogin));
+    readDirectoryPage();
     for (int digit = 1; digit <= 9; ++digit)
         L[size_t(digit - 1)]->setChecked(s.inHouseDigit(digit));
 
@@ -369,6 +373,8 @@ void Config::btnSpeichern_Action()
         return;
     }
     m_settings = s;
+    if (!saveDirectoryPage(s.isEnglish()))
+        return;
 
     showMessage(this, m_settings.isEnglish()
                           ? QStringLiteral("Configuration saved")

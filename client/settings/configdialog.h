@@ -84,6 +84,12 @@ private:
     void buildSettingsPage(QWidget* page);
     void buildLcrPage(QWidget* page);
     void buildHotkeyPage(QWidget* page);
+    // The directory page (directorypage.cpp): ZelphoDirectory.conf.
+    void buildDirectoryPage(QWidget* page);
+    void readDirectoryPage();
+    // Writes ZelphoDirectory.conf when the page holds anything or a file is
+    // there; false and a message when it cannot be written.
+    bool saveDirectoryPage(bool english);
     void applyEnglishCaptions();
     void setLineMandatory(bool mandatory);
     void setAnonymousLoginFields(bool anonymous);
@@ -142,6 +148,18 @@ private:
 
     // Page 4: one column per service, in the order of kServices.
     std::array<HotkeyColumn, kServices.size()> m_hotkeys;
+
+    // Page 5: the sources of names and numbers.
+    QLineEdit* LdapURI = nullptr;
+    QLineEdit* LdapBase = nullptr;
+    QLineEdit* LdapBindDN = nullptr;
+    QLineEdit* LdapPassword = nullptr;
+    QCheckBox* LdapStartTLS = nullptr;
+    QLineEdit* LdapCAFile = nullptr;
+    QLineEdit* VCardFiles = nullptr;
+    QCheckBox* KeepRecent = nullptr;
+    QLabel* LabelVCardFiles = nullptr;
+    bool m_directoryFileFound = false;
 
     // Text fields whose focus rule applies, each with its named handler.
     std::vector<std::pair<QLineEdit*, void (Config::*)()>> m_focusHandlers;

@@ -1,3 +1,5 @@
+#include "client/directory/directoryconfig.h"
+#include "client/directory/recent.h"
 #include "client/settings/configdialog.h"
 #include "files.h"
 #include "settingsfixtures.h"
@@ -13,6 +15,8 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace zelpho;
 using namespace zelpho::testing;
@@ -71,7 +75,7 @@ private slots:
         QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
         QVERIFY(dialog.isModal());
         auto* tabs = control<QTabWidget>(&dialog, "TabPanel1");
-        QCOMPARE(tabs->count(), 4);
+        QCOMPARE(tabs->count(), 5);
         QCOMPARE(tabs->currentIndex(), 0);
         QCOMPARE(tabs->geometry(), QRect(10, 0, 696, 440));
 
@@ -279,6 +283,8 @@ private slots:
                                               : QStringLiteral("Einstellungen & Kopfnummer"));
         QCOMPARE(tabCaption(tabs, 2), QStringLiteral("LCR"));
         QCOMPARE(tabCaption(tabs, 3), QStringLiteral("Hotkey"));
+        QCOMPARE(tabCaption(tabs, 4),
+                 english ? QStringLiteral("Directory") : QStringLiteral("Verzeichnis"));
         QCOMPARE(dialog.windowTitle(), english ? QStringLiteral("Zelpho Configuration")
                                                : QStringLiteral("Zelpho Konfiguration"));
     }
@@ -768,6 +774,56 @@ private slots:
         // The next opening shows the file again, not the abandoned edits.
         Config again(m_settings, env());
         QCOMPARE(control<QLineEdit>(&again, "Orbel1")->text(), QStringLiteral("192.0.2.10"));
+    }
+
+    // The administrator's directory file is where a user starts; the user's
+    // save makes a file of their own, private, and leaves the other alone.
+    void directoryPageSavesTheUsersOwnFile()
+    {
+        const QString program = QDir(m_dir.path()).filePath("program");
+        const QString own = QDir(m_dir.path()).filePath("own");
+        QDir().mkpath(program);
+        store(storedSettings(), program);
+        const QByteArray admin = "[LDAP]\nURI=ldap://127.0.0.1:389\nBase=dc=example,dc=org\n"
+                                 "Password=\"se;cret \"\n[vCard]\nFiles=/srv/team\n";
+        QVERIFY(writeFile(QDir(program).filePath(directory::kDirectoryFileName), admin));
+        QVERIFY(writeFile(QDir(own).filePath(directory::kRecentFileName),
+                          "2026-01-01T00:00:00Z\tother\t0301234\t\n"));
+        MessageRecorder messages;
+        Config dialog(m_settings, ConfigEnvironment{own, {}, {}, program});
+        dialog.show();
+        QCOMPARE(control<QLineEdit>(&dialog, "LdapURI")->text(),
+                 QStringLiteral("ldap://127.0.0.1:389"));
+        QCOMPARE(control<QLineEdit>(&dialog, "LdapPassword")->text(), QStringLiteral("se;cret "));
+        QCOMPARE(control<QLineEdit>(&dialog, "LdapPassword")->echoMode(), QLineEdit::Password);
+        QCOMPARE(control<QLineEdit>(&dialog, "VCardFiles")->text(), QStringLiteral("/srv/team"));
+        QVERIFY(control<QCheckBox>(&dialog, "KeepRecent")->isChecked());
+
+        control<QLineEdit>(&dialog, "VCardFiles")->setText("/srv/team; ~/mine.vcf");
+        control<QCheckBox>(&dialog, "KeepRecent")->setChecked(false);
+        QTest::mouseClick(control<QPushButton>(&dialog, "btnSpeichern"), Qt::LeftButton);
+
+        QCOMPARE(fileBytes(QDir(program).filePath(directory::kDirectoryFileName)), admin);
+        const QString mine = QDir(own).filePath(directory::kDirectoryFileName);
+        const directory::DirectoryConfig saved = directory::parseDirectoryConfig(fileBytes(mine));
+        QCOMPARE(saved.vcardPaths, QStringList({"/srv/team", "~/mine.vcf"}));
+        QCOMPARE(saved.ldap.password, QStringLiteral("se;cret "));
+        QCOMPARE(saved.ldap.base, QStringLiteral("dc=example,dc=org"));
+        QVERIFY(!saved.keepRecent);
+        struct stat st
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(mine).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
+        // Keeping none: the list kept so far is gone.
+        QVERIFY(!QFile::exists(QDir(own).filePath(directory::kRecentFileName)));
+
+        // Nothing entered and no file before: none is made.
+        Config again(m_settings, env());
+        store(storedSettings(), m_dir.path());
+        QTest::mouseClick(control<QPushButton>(&again, "btnSpeichern"), Qt::LeftButton);
+        QVERIFY(QFile::exists(configPath()));
+        QVERIFY(!QFile::exists(QDir(m_dir.path()).filePath(directory::kDirectoryFileName)));
     }
 };
 
