@@ -1,0 +1,121 @@
+#!/bin/sh
+# End to end on a virtual X display: a name typed into the running client's
+# number field with real key presses (xdotool), chosen from the list of
+# matches and dialled; the line at orbel-sim carries the number the office's
+# dialling rules make of the address book's "+49 30 1234-56". Then
+# `zelpho --find` finds her beside the running client, and with a directory
+# server that never answers, digits are still dialled at once.
+# Usage: directory_on_sim.sh <folder with zelpho, zelpho-settings, orbel-sim> <fixtures>
+# Exits 77 (skipped) when xvfb-run, xclip or xdotool is not installed.
+set -u
+bin=$1
+fixtures=$2
+if ! command -v xdotool >/dev/null 2>&1; then
+    echo "skipped: xdotool is not installed"
+    exit 77
+fi
+. "$(dirname "$0")/../on_xvfb.sh"
+. "$(dirname "$0")/client_on_sim.sh"
+export XDG_CONFIG_HOME="$work/config"
+start_sim || exit 1
+prepare_client || exit 1
+
+# The office's rules: +49 becomes 0, the own switchboard is 030 1234 with
+# extensions starting 5, and outside numbers get the outside-line code 0.
+"$bin/zelpho-settings" write "$work/app/ZelphoConfig.txt" --installer-defaults Deutsch \
+    pub_User=demo pub_Port="$port" pub_Orbel1=127.0.0.1 pub_OrbelLine=201 pub_OSXuser=Nein \
+    pub_AKZ=0 pub_AKZgehend1=0 pub_Ortsvorwahl=030 pub_AnlagenNr=1234 pub_L5=Ja \
+    "pub_LCRtabelle=+49=0" || { echo "FAIL settings"; exit 1; }
+mkdir "$work/app/contacts"
+cp "$fixtures/thunderbird.vcf" "$fixtures/evolution.vcf" "$work/app/contacts/"
+printf '[vCard]\nFiles=contacts\n' >"$work/app/ZelphoDirectory.conf"
+
+"$zelpho" >"$work/client.out" 2>&1 &
+client_pid=$!
+win=$(xdotool search --sync --onlyvisible --name '^Zelpho$' | head -n1)
+[ -n "$win" ] || { echo "FAIL no window"; exit 1; }
+xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+sleep 0.3
+
+# Type, wait for the list, choose, Return, Return.
+xdotool type --delay 40 'Anna M'
+sleep 0.6
+xdotool key Down
+xdotool key Return
+sleep 0.2
+if grep -q 'make call' "$work/sim.out"; then
+    echo "FAIL the choice itself dialled"
+    failed=1
+fi
+xdotool key Return
+expect "her office number through the rules" 'make call .*line "201"  number "56"'
+if grep -q '#[0-9]* answer ' "$work/sim.out"; then
+    echo "FAIL a letter of the name was taken as the answer key"
+    failed=1
+fi
+
+# An outside number from the book: the outside-line code is put in front.
+sleep 1.2
+xdotool key --repeat 30 BackSpace
+xdotool type --delay 40 'Jorg'
+sleep 0.6
+xdotool key Down Return Return
+expect "an outside number with the outside-line code" 'make call .*number "008955502"'
+
+# Beside the running client, from a script.
+"$zelpho" --find Müller >"$work/find.out" 2>"$work/find.err"
+status=$?
+if [ "$status" != 0 ] || ! grep -q "^Anna Müller	+49 30 1234-56	work	" "$work/find.out"; then
+    echo "FAIL zelpho --find Müller (exit $status):"
+    cat "$work/find.out" "$work/find.err"
+    failed=1
+else
+    echo "ok   zelpho --find Müller"
+fi
+
+# A directory server that takes the connection and never answers: typing
+# and dialling digits do not wait for it.
+kill "$client_pid"
+wait "$client_pid" 2>/dev/null
+python3 -c '
+import socket, sys, time
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(16)
+print(s.getsockname()[1], flush=True)
+time.sleep(300)
+' >"$work/silent.port" &
+echo $! >>"$work/pids"
+for _ in $(seq 50); do [ -s "$work/silent.port" ] && break; sleep 0.1; done
+silent=$(cat "$work/silent.port")
+printf '[LDAP]\nURI=ldap://127.0.0.1:%s\nBase=dc=example,dc=org\n[vCard]\nFiles=contacts\n' \
+    "$silent" >"$work/app/ZelphoDirectory.conf"
+"$zelpho" >"$work/client.out" 2>&1 &
+client_pid=$!
+win=$(xdotool search --sync --onlyvisible --name '^Zelpho$' | head -n1)
+xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+sleep 0.3
+before=$(grep -c 'make call' "$work/sim.out")
+start=$(date +%s%N)
+xdotool type --delay 40 'Anna'
+sleep 0.4
+xdotool key --repeat 30 BackSpace
+xdotool type --delay 20 '0221 555'
+xdotool key Return
+for _ in $(seq 100); do
+    [ "$(grep -c 'make call' "$work/sim.out")" -gt "$before" ] && break
+    sleep 0.05
+done
+took=$((($(date +%s%N) - start) / 1000000))
+if grep 'make call' "$work/sim.out" | tail -n1 | grep -q 'number "00221555"'; then
+    echo "ok   digits dialled in ${took} ms while the directory server is silent"
+else
+    echo "FAIL digits not dialled while the directory server is silent"
+    failed=1
+fi
+[ "$took" -lt 3000 ] || { echo "FAIL the dial waited ${took} ms"; failed=1; }
+if grep -q '#[0-9]* answer ' "$work/sim.out"; then
+    echo "FAIL an answer line was sent"
+    failed=1
+fi
+finish
