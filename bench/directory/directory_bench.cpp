@@ -1,0 +1,170 @@
+// Finding by name, as a keystroke of the number field asks for it:
+//   build/bin/directory_bench
+// Completion: every source asked, the answers ranked, through the event
+// loop, over 10,000 address-book entries (one file, real-world shaped) and
+// 20 recent numbers. Memory: the heap the 10,000 entries hold once read.
+// Set-up: what the window does at start when there is no directory file.
+#include "client/directory/directoryconfig.h"
+#include "client/directory/finder.h"
+#include "client/directory/recent.h"
+#include "client/directory/vcardsource.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <memory>
+
+using namespace zelpho;
+using namespace zelpho::directory;
+
+namespace {
+
+// Resident memory of this process, in bytes.
+double residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024;
+    return 0;
+}
+
+const char* const kGiven[] = {"Anna", "Jörg",  "Lena", "Peter", "Minh", "Zoë",  "Hans",
+                              "Eva",  "Björn", "Ines", "Karl",  "Süha", "Olga", "Paul"};
+const char* const kFamily[] = {"Müller", "Schmidt", "Weiß",   "Ng",     "König",
+                               "Öztürk", "Fischer", "Wagner", "Becker", "Hoffmann"};
+
+// 5,000 cards of two numbers each, as an address book exports them.
+QByteArray addressBook(int cards)
+{
+    QByteArray out;
+    for (int i = 0; i < cards; ++i) {
+        const QByteArray given = kGiven[i % 14];
+        const QByteArray family = QByteArray(kFamily[(i / 14) % 10]) + QByteArray::number(i);
+        out += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:" + family + ";" + given + ";;;\r\nFN:" + given +
+               " " + family + "\r\nTEL;TYPE=WORK,VOICE:+49 30 " + QByteArray::number(100000 + i) +
+               "\r\nTEL;TYPE=CELL:0170 " + QByteArray::number(5000000 + i) +
+               "\r\nEMAIL;TYPE=INTERNET:" + given + "@example.org\r\nEND:VCARD\r\n";
+    }
+    return out;
+}
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    std::unique_ptr<RecentNumbers> recent;
+    std::unique_ptr<Directory> directory;
+
+    Fixture()
+    {
+        QFile book(dir.filePath("book.vcf"));
+        book.open(QIODevice::WriteOnly);
+        book.write(addressBook(5000));
+        book.close();
+        const SettingsFolders folders = SettingsFolders::inProgramFolder(dir.path());
+        recent = std::make_unique<RecentNumbers>(folders, true);
+        for (int i = 0; i < 20; ++i)
+            recent->add({QStringLiteral("030 %1").arg(1000 + i),
+                         {},
+                         Kind::Other,
+                         QDateTime::currentDateTimeUtc()},
+                        nullptr);
+        directory = std::make_unique<Directory>();
+        directory->addSource(std::make_unique<RecentSource>(*recent), Origin::Recent);
+        DirectoryConfig config;
+        config.vcardPaths = {QStringLiteral("book.vcf")};
+        config.folder = dir.path();
+        addConfiguredSources(*directory, config);
+        search(QStringLiteral("warm up")); // the first search waits for the reading
+    }
+
+    size_t search(const QString& text)
+    {
+        bool finished = false;
+        size_t found = 0;
+        directory->search(text, [&](const Directory::Update& u) {
+            finished = u.finished;
+            found = u.entries.size();
+        });
+        while (!finished)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return found;
+    }
+};
+
+void BM_KeystrokeCompletion(benchmark::State& state)
+{
+    static Fixture fixture;
+    const QString texts[] = {QStringLiteral("An"),     QStringLiteral("Anna"),
+                             QStringLiteral("Anna M"), QStringLiteral("Müller1"),
+                             QStringLiteral("030 10"), QStringLiteral("4930 1001")};
+    const QString& text = texts[state.range(0)];
+    size_t found = 0;
+    for (auto _ : state)
+        found = fixture.search(text);
+    state.SetLabel(text.toStdString());
+    state.counters["matches"] = double(found);
+}
+BENCHMARK(BM_KeystrokeCompletion)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
+void BM_MemoryOf10000Entries(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    QFile book(dir.filePath("book.vcf"));
+    book.open(QIODevice::WriteOnly);
+    book.write(addressBook(5000));
+    book.close();
+    double bytes = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const size_t before = mallinfo2().uordblks;
+        const double rssBefore = residentBytes();
+        auto source = std::make_unique<VCardSource>(QStringList{book.fileName()}, QString());
+        while (!source->ready())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        malloc_trim(0);
+        // The reading thread's arena is counted too: the entries stay where
+        // it made them.
+        bytes = double(mallinfo2().uordblks - before);
+        state.counters["rss_MB"] = (residentBytes() - rssBefore) / (1024 * 1024);
+        state.counters["entries"] = double(source->size());
+    }
+    state.counters["heap_MB"] = bytes / (1024 * 1024);
+}
+BENCHMARK(BM_MemoryOf10000Entries)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The window's start without a directory file: the file looked for, the
+// recent numbers looked for, an empty directory made.
+void BM_SetUpWithoutDirectory(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const SettingsFolders folders = SettingsFolders::inProgramFolder(dir.path());
+    for (auto _ : state) {
+        const DirectoryConfig config = readDirectoryConfig(folders);
+        RecentNumbers recent(folders, config.keepRecent);
+        recent.load();
+        Directory directory;
+        directory.addSource(std::make_unique<RecentSource>(recent), Origin::Recent);
+        addConfiguredSources(directory, config);
+        benchmark::DoNotOptimize(directory.searchesNames());
+    }
+}
+BENCHMARK(BM_SetUpWithoutDirectory)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
