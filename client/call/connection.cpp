@@ -115,7 +115,7 @@ AddrInfoList lookUp(const QString& host, quint16 port, const QDeadlineTimer& dea
 }
 
 // Connects to one address within the deadline; the socket, or -1.
-int connectWithin(const addrinfo& address, const QDeadlineTimer& deadline)
+int connectWithin(const addrinfo& address, const QDeadlineTimer& deadline, const SocketCalls& calls)
 {
     const int fd = ::socket(address.ai_family, address.ai_socktype, address.ai_protocol);
     if (fd < 0)
@@ -126,7 +126,7 @@ int connectWithin(const addrinfo& address, const QDeadlineTimer& deadline)
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
 #endif
-    int rc = ::connect(fd, address.ai_addr, address.ai_addrlen);
+    int rc = calls.connect(fd, address.ai_addr, address.ai_addrlen);
     if (rc != 0 && errno == EINPROGRESS) {
         int error = ETIMEDOUT;
         socklen_t length = sizeof error;
@@ -247,7 +247,7 @@ bool OrbelConnection::connectTo(const QString& host, quint16 port)
     m_host.clear();
     const AddrInfoList addresses = lookUp(host, port, deadline);
     for (const addrinfo* a = addresses.get(); a && !deadline.hasExpired(); a = a->ai_next) {
-        const int fd = connectWithin(*a, deadline);
+        const int fd = connectWithin(*a, deadline, m_calls);
         if (fd < 0)
             continue;
         if (deadline.hasExpired()) {
@@ -279,8 +279,8 @@ bool OrbelConnection::connectTo(const QString& host, quint16 port)
 bool OrbelConnection::sendPending(qsizetype* unsentOnFailure)
 {
     while (isConnected() && !m_pending.isEmpty()) {
-        const ssize_t n =
-            ::send(m_fd, m_pending.constData(), static_cast<size_t>(m_pending.size()), kSendFlags);
+        const ssize_t n = m_calls.send(m_fd, m_pending.constData(),
+                                       static_cast<size_t>(m_pending.size()), kSendFlags);
         if (n > 0) {
             m_pending.remove(0, n);
         } else if (n < 0 && errno == EINTR) {

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <functional>
 
+#include <sys/socket.h>
+
 class QSocketNotifier;
 
 // The one TCP connection to the Orbel server. Lines go one way only: nothing the
@@ -22,6 +24,15 @@ namespace zelpho {
 // The port of both servers: the numeric value of pub_Port, fraction cut off,
 // held within 0..65535.
 quint16 orbelPort(const Settings& s);
+
+// The system calls that make and use the socket. A test replaces them to
+// provoke what a loopback server does not do on demand: a connect that
+// completes only after the limit, a send that finds the connection reset.
+struct SocketCalls
+{
+    std::function<int(int, const sockaddr*, socklen_t)> connect = ::connect;
+    std::function<ssize_t(int, const void*, size_t, int)> send = ::send;
+};
 
 class OrbelConnection : public QObject
 {
@@ -58,6 +69,8 @@ public:
 
     bool isConnected() const;
 
+    void setSocketCalls(SocketCalls calls) { m_calls = std::move(calls); }
+
 private:
     bool connectTo(const QString& host, quint16 port);
     bool stillOpen();
@@ -73,6 +86,7 @@ private:
     QSocketNotifier* m_readNotifier = nullptr;  // child of this
     QSocketNotifier* m_writeNotifier = nullptr; // child of this
     std::chrono::milliseconds m_limit;
+    SocketCalls m_calls;
     QString m_host;
     QString m_address;
     quint16 m_port = 0;

@@ -4,6 +4,9 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <cerrno>
+#include <thread>
+
 using namespace zelpho;
 using namespace std::chrono_literals;
 
@@ -20,6 +23,35 @@ Settings servers(const QString& primary, const QString& backup, quint16 port)
     s.pub_Orbel2 = backup;
     s.pub_Port = QString::number(port);
     return s;
+}
+
+// A connect that the server completes only after the limit has passed.
+SocketCalls connectingLate()
+{
+    SocketCalls calls;
+    calls.connect = [](int fd, const sockaddr* address, socklen_t length) {
+        const int rc = ::connect(fd, address, length);
+        const int error = errno;
+        std::this_thread::sleep_for(kLimit + 100ms);
+        errno = error;
+        return rc;
+    };
+    return calls;
+}
+
+// The `n`th send (counted from 0) finds the connection reset before any byte left.
+SocketCalls resetAtSend(int n)
+{
+    SocketCalls calls;
+    calls.send = [n, count = 0](int fd, const void* bytes, size_t size,
+                                int flags) mutable -> ssize_t {
+        if (count++ == n) {
+            errno = ECONNRESET;
+            return -1;
+        }
+        return ::send(fd, bytes, size, flags);
+    };
+    return calls;
 }
 } // namespace
 
@@ -64,6 +96,14 @@ private slots:
         QCOMPARE(server.connections(), 1);
         QCOMPARE(connection.remoteAddress(), kPrimary);
         QVERIFY(shown.isEmpty());
+
+        // The same host on another port is another server: the next line goes there.
+        LineServer moved;
+        QVERIFY(moved.listen());
+        QVERIFY(connection.EstablishConnection(servers(kPrimary, "", moved.port()), {}));
+        QVERIFY(connection.writeLine("three\r\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(moved.received(), QByteArray("three\r\n"), 3000);
+        QCOMPARE(server.received(), QByteArray("one\r\ntwo\r\n"));
     }
 
     // The server went away and came back between two actions, and the client
@@ -72,24 +112,40 @@ private slots:
     {
         QTest::addColumn<bool>("restart");
         QTest::addColumn<bool>("graceful");
-        QTest::newRow("connection reset by the server") << false << false;
-        QTest::newRow("connection closed by the server") << false << true;
-        QTest::newRow("server restarted on the same port") << true << false;
-        QTest::newRow("server restarted, connections closed") << true << true;
+        QTest::addColumn<bool>("resetAtSend");
+        QTest::newRow("connection reset by the server") << false << false << false;
+        QTest::newRow("connection closed by the server") << false << true << false;
+        QTest::newRow("server restarted on the same port") << true << false << false;
+        QTest::newRow("server restarted, connections closed") << true << true << false;
+        QTest::newRow("reset found by the send itself") << false << false << true;
     }
     void lineAfterServerRestartIsNotLost()
     {
         QFETCH(bool, restart);
         QFETCH(bool, graceful);
+        QFETCH(bool, resetAtSend);
         auto server = std::make_unique<LineServer>();
         QVERIFY(server->listen());
         const quint16 port = server->port();
         const Settings s = servers(kPrimary, "", port);
         OrbelConnection connection(nullptr, kLimit);
+        if (resetAtSend)
+            connection.setSocketCalls(::resetAtSend(1));
         QVERIFY(connection.EstablishConnection(s, {}));
         QVERIFY(connection.writeLine("first\r\n"));
         QTRY_COMPARE_WITH_TIMEOUT(server->received(), QByteArray("first\r\n"), 3000);
 
+        if (resetAtSend) {
+            // The server notices nothing; the line goes once, on a new connection.
+            server->take();
+            QVERIFY(connection.EstablishConnection(s, {}));
+            QVERIFY(connection.writeLine("second\r\n"));
+            QTRY_COMPARE_WITH_TIMEOUT(server->connections(), 2, 3000);
+            QTRY_COMPARE_WITH_TIMEOUT(server->received(), QByteArray("second\r\n"), 3000);
+            QTest::qWait(50);
+            QCOMPARE(server->received(), QByteArray("second\r\n"));
+            return;
+        }
         if (restart) {
             server->stop(graceful);
             server = std::make_unique<LineServer>();
@@ -190,16 +246,25 @@ private slots:
     {
         QTest::addColumn<QString>("backup");
         QTest::addColumn<int>("attempts");
-        QTest::newRow("no backup") << "" << 1;
-        QTest::newRow("one-character backup") << "x" << 1;
-        QTest::newRow("backup down too") << kBackup << 2;
+        QTest::addColumn<bool>("late");
+        QTest::newRow("no backup") << "" << 1 << false;
+        QTest::newRow("one-character backup") << "x" << 1 << false;
+        QTest::newRow("backup down too") << kBackup << 2 << false;
+        QTest::newRow("connect completes after the limit") << "" << 1 << true;
     }
     void failureTakesTheFullTimeOfEachServer()
     {
         QFETCH(QString, backup);
         QFETCH(int, attempts);
-        const Settings s = servers(kPrimary, backup, LineServer::freePort(kPrimary));
+        QFETCH(bool, late);
+        LineServer primary;
+        const quint16 port = LineServer::freePort(kPrimary);
+        const Settings s = servers(kPrimary, backup, port);
         OrbelConnection connection(nullptr, kLimit);
+        if (late) {
+            QVERIFY(primary.listen(port));
+            connection.setSocketCalls(connectingLate());
+        }
         QStringList shown;
         QElapsedTimer clock;
         clock.start();
@@ -208,6 +273,8 @@ private slots:
         QCOMPARE(shown.size(), attempts - 1);
         QVERIFY(!connection.isConnected());
         QVERIFY(!connection.writeLine("lost\r\n"));
+        QTest::qWait(50);
+        QCOMPARE(primary.received(), QByteArray());
     }
 };
 
