@@ -6,7 +6,7 @@
 namespace zelpho {
 
 bool saveFileAtomically(const QString& path, const QByteArray& bytes, FileAccess access,
-                        QString* error)
+                        QString* error, const std::function<void(int)>& beforeWrite)
 {
     auto fail = [&](const QString& reason) {
         if (error)
@@ -23,6 +23,8 @@ bool saveFileAtomically(const QString& path, const QByteArray& bytes, FileAccess
         // the rename keeps these permissions.
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
+    if (beforeWrite)
+        beforeWrite(file.handle());
     if (file.write(bytes) != bytes.size()) {
         const QString reason = file.errorString();
         file.cancelWriting();

@@ -2,6 +2,7 @@
 #include "qtprint.h"
 #include "settingsfixtures.h"
 #include "shared/macroman.h"
+#include "shared/savefile.h"
 #include "shared/settingsfile.h"
 
 #include <QDir>
@@ -11,7 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace zelpho;
 using zelpho::testing::fileBytes;
@@ -27,6 +34,26 @@ QByteArray exampleFile()
                       "12345\r201\r0\r7\r50\r70\rNein\r") +
            QByteArray("Ja\r").repeated(9) + "Deutsch\r\r" + QByteArray("Ja\r").repeated(8) +
            "W\rA\rT\rZ\r" + "0049=0\r00=0101300";
+}
+
+// Runs `body` as an ordinary user: in a child as nobody when the test runs as
+// root, for the superuser may write any folder.
+bool asOrdinaryUser(const std::function<bool()>& body)
+{
+    if (::geteuid() != 0)
+        return body();
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody)
+        return false;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const bool ok = ::setgroups(0, nullptr) == 0 && ::setgid(nobody->pw_gid) == 0 &&
+                        ::setuid(nobody->pw_uid) == 0 && body();
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
 }
 
 class SettingsFileTest : public ::testing::Test
@@ -374,6 +401,19 @@ TEST_F(SettingsFileTest, SettingsFileIsPrivateToItsOwner)
     EXPECT_FALSE(p & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
                       QFileDevice::WriteOther))
         << std::hex << p.toInt();
+
+    // Already private while the secret goes in, whatever the umask allows.
+    int modeAtWrite = -1;
+    const mode_t oldMask = ::umask(0);
+    const bool saved =
+        saveFileAtomically(path("secret"), "geheim", FileAccess::OwnerOnly, &error, [&](int fd) {
+            struct stat st = {};
+            if (::fstat(fd, &st) == 0)
+                modeAtWrite = int(st.st_mode & 0777);
+        });
+    ::umask(oldMask);
+    ASSERT_TRUE(saved) << error.toStdString();
+    EXPECT_EQ(modeAtWrite, 0600) << std::oct << modeAtWrite;
 }
 
 TEST_F(SettingsFileTest, FailedWriteReportsTheFileAndKeepsTheOldOne)
@@ -406,4 +446,25 @@ TEST_F(SettingsFileTest, FailedWriteReportsTheFileAndKeepsTheOldOne)
     EXPECT_EQ(get(kConfigFileName), exampleFile()) << "the old file must stay whole";
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{kConfigFileName})
         << "no temporary file may be left behind";
+
+    // A folder the user may not write, with a file in it that they may: the
+    // save fails rather than overwriting the old file in place.
+    const QString locked = path("locked");
+    const QString lockedFile = locked + "/" + kConfigFileName;
+    ASSERT_TRUE(QDir().mkdir(locked));
+    put("locked/" + kConfigFileName, exampleFile());
+    const auto readAll = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    const auto enterAll = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    const auto writeAll = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    ASSERT_TRUE(QFile::setPermissions(lockedFile, readAll | writeAll));
+    ASSERT_TRUE(QFile::setPermissions(locked, readAll | enterAll));
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::WriteOwner | readAll | enterAll));
+    s.pub_LCRtabelle.clear();
+    EXPECT_TRUE(asOrdinaryUser([&] {
+        const bool fileWritable = ::access(QFile::encodeName(lockedFile).constData(), W_OK) == 0;
+        const bool folderWritable = ::access(QFile::encodeName(locked).constData(), W_OK) == 0;
+        return fileWritable && !folderWritable && !writeConfigFile(s, locked, {}, nullptr);
+    })) << "the save into a folder the user may not write must fail";
+    EXPECT_EQ(fileBytes(lockedFile), exampleFile());
+    EXPECT_EQ(QDir(locked).entryList(QDir::Files), QStringList{kConfigFileName});
 }
