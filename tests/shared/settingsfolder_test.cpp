@@ -91,19 +91,21 @@ TEST(SettingsFolders, TheSystemDecidesWritability)
 
 TEST(SettingsFolders, FilesAreReadFromTheUsersFolderFirst)
 {
+    enum Own { None, File, DanglingLink };
     const struct
     {
         const char* name;
         bool separate;
-        bool inOwn;
+        Own inOwn;
         bool inProgram;
         bool fromProgram;
     } cases[] = {
-        {"user's own", true, true, false, false},
-        {"both: the user's wins", true, true, true, false},
-        {"administrator's only", true, false, true, true},
-        {"none: where it will be written", true, false, false, false},
-        {"one folder", false, true, true, false},
+        {"user's own", true, File, false, false},
+        {"both: the user's wins", true, File, true, false},
+        {"administrator's only", true, None, true, true},
+        {"none: where it will be written", true, None, false, false},
+        {"one folder", false, File, true, false},
+        {"a dangling link is the user's", true, DanglingLink, true, false},
     };
     for (const auto& c : cases) {
         QTemporaryDir tmp;
@@ -111,8 +113,11 @@ TEST(SettingsFolders, FilesAreReadFromTheUsersFolderFirst)
                                 c.separate ? tmp.filePath("own") : tmp.filePath("program")};
         QDir().mkpath(f.program);
         QDir().mkpath(f.own);
-        if (c.inOwn)
+        if (c.inOwn == File)
             put(f.own + "/ZelphoConfig.rsd", "own");
+        if (c.inOwn == DanglingLink) {
+            ASSERT_TRUE(QFile::link(tmp.filePath("gone"), f.own + "/ZelphoConfig.rsd"));
+        }
         if (c.inProgram)
             put(f.program + "/ZelphoConfig.rsd", "admin");
         EXPECT_EQ(f.folderToRead("ZelphoConfig.rsd"), c.fromProgram ? f.program : f.own) << c.name;

@@ -177,6 +177,13 @@ TEST(X11Keys, LockCombinationsCoverEveryLockState)
     got = lockCombinations(shared);
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<uint16_t>{0, XCB_MOD_MASK_LOCK}));
+
+    // Nor is one on Alt's bit.
+    ModifierBits onAlt{XCB_MOD_MASK_4, XCB_MOD_MASK_1, XCB_MOD_MASK_2, XCB_MOD_MASK_1};
+    got = lockCombinations(onAlt);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<uint16_t>{0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
+                                          XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2}));
 }
 
 TEST(X11Keys, ModifierMaskFollowsTheMapping)
@@ -187,6 +194,9 @@ TEST(X11Keys, ModifierMaskFollowsTheMapping)
     EXPECT_EQ(modifierMask(0, bits), 0);
     // No Super key on this keyboard: the shortcut cannot be held.
     EXPECT_EQ(modifierMask(ModControl | ModSuper, ModifierBits{0, XCB_MOD_MASK_1, 0, 0}), 0);
+    // No Alt key: an Alt shortcut cannot be held either.
+    EXPECT_EQ(modifierMask(ModShift | ModAlt, ModifierBits{XCB_MOD_MASK_4, 0, XCB_MOD_MASK_2, 0}),
+              0);
 }
 
 TEST(X11Keys, KeysymOfARegisteredKey)

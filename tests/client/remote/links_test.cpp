@@ -105,7 +105,7 @@ TEST(CommandLine, RequestsAndStarts)
         QStringList args;
         Invocation::Mode mode;
         Kind kind;
-        const char* text;
+        QString text;
     } cases[] = {
         {{}, Invocation::Mode::Start, Kind::Show, ""},
         {{"--help"}, Invocation::Mode::Help, Kind::Show, ""},
@@ -121,13 +121,18 @@ TEST(CommandLine, RequestsAndStarts)
         {{"tel:+49-30-1234"}, Invocation::Mode::Request, Kind::Dial, "+49301234"},
         {{"--find", "Müller"}, Invocation::Mode::Find, Kind::Show, ""},
         {{"--find=030 12"}, Invocation::Mode::Find, Kind::Show, ""},
+        // The largest text, counted in bytes: two bytes a character.
+        {{"--dial", QString(kMaxDialText / 2, u'ä')},
+         Invocation::Mode::Request,
+         Kind::Dial,
+         QString(kMaxDialText / 2, u'ä')},
     };
     for (const auto& c : cases) {
         const Invocation inv = parseCommandLine(c.args);
         EXPECT_EQ(inv.mode, c.mode) << c.args.join(' ').toStdString();
         if (c.mode == Invocation::Mode::Request) {
             EXPECT_EQ(inv.request.kind, c.kind) << c.args.join(' ').toStdString();
-            EXPECT_EQ(inv.request.text, u8(c.text)) << c.args.join(' ').toStdString();
+            EXPECT_EQ(inv.request.text, c.text) << c.args.join(' ').toStdString();
         }
     }
     EXPECT_EQ(parseCommandLine({"--find", "Müller"}).findText, u8("Müller"));
@@ -164,6 +169,8 @@ TEST(CommandLine, UsageErrors)
         {{"--find", "a", "--dial", "1"}, "no other argument"},
         {{"--answer", "--find", "a"}, "one request"},
         {{"--find", "a", "--find", "b"}, "one request"},
+        {{"--dial", QString(kMaxDialText / 2, u'ä') + "1"}, "longer than"}, // one byte more
+        {{"--frob\x7f"}, "--frob\\x7f"},
     };
     for (const auto& c : cases) {
         const Invocation inv = parseCommandLine(c.args);

@@ -253,6 +253,8 @@ void OrbelSimTest::badOptionsAreRefused_data()
     QTest::newRow("no connections") << QStringList{"--max-connections", "0"} << "--max-connections";
     QTest::newRow("negative idle timeout")
         << QStringList{"--idle-timeout", "-5"} << "--idle-timeout";
+    QTest::newRow("idle timeout beyond a day")
+        << QStringList{"--idle-timeout", "86401"} << "--idle-timeout";
     QTest::newRow("one line") << QStringList{"--max-lines", "1"} << "--max-lines";
 }
 
