@@ -34,37 +34,59 @@ private slots:
     {
         QTest::addColumn<QString>("anonym");
         QTest::addColumn<QString>("osx");
+        QTest::addColumn<QString>("outsideLine");
+        QTest::addColumn<QString>("info");
         QTest::addColumn<QByteArray>("dial");
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QByteArray>("drop");
         QTest::newRow("configured user")
             << "Nein"
-            << "Nein" << QByteArray("linemakecall##benutzer1##geheim##201##zelpho00301234567\r\n")
+            << "Nein"
+            << "0"
+            << "00301234567"
+            << QByteArray("linemakecall##benutzer1##geheim##201##zelpho00301234567\r\n")
             << QByteArray("lineanswer##benutzer1##geheim##\r\n")
             << QByteArray("linedrop##benutzer1##geheim##201\r\n");
         QTest::newRow("macOS user")
             << "Nein"
-            << "ja" << QByteArray("linemakecall##mac1##geheim##201##zelpho00301234567\r\n")
+            << "ja"
+            << "0"
+            << "00301234567" << QByteArray("linemakecall##mac1##geheim##201##zelpho00301234567\r\n")
             << QByteArray("lineanswer##mac1##geheim##\r\n")
             << QByteArray("linedrop##mac1##geheim##201\r\n");
         QTest::newRow("anonymous")
             << "Ja"
-            << "Nein" << QByteArray("linemakecall######201##zelpho00301234567\r\n")
+            << "Nein"
+            << "0"
+            << "00301234567" << QByteArray("linemakecall######201##zelpho00301234567\r\n")
+            << QByteArray("lineanswer######201\r\n") << QByteArray("linedrop######201\r\n");
+        // The info line shows the field's text (with the code's blank), not the number sent.
+        QTest::newRow("anonymous, outside-line code with a blank")
+            << "Ja"
+            << "Nein"
+            << "0 "
+            << "0 0301234567" << QByteArray("linemakecall######201##zelpho00301234567\r\n")
             << QByteArray("lineanswer######201\r\n") << QByteArray("linedrop######201\r\n");
         QTest::newRow("macOS user and anonymous")
             << "Ja"
             << "Ja"
+            << "0"
+            << "00301234567"
             << QByteArray("linemakecall##mac1##geheim##201##zelpho00301234567\r\n"
                           "linemakecall######201##zelpho00301234567\r\n")
             << QByteArray("lineanswer##mac1##geheim##\r\nlineanswer######201\r\n")
             << QByteArray("linedrop##mac1##geheim##201\r\nlinedrop######201\r\n");
         QTest::newRow("no mode holds") << ""
-                                       << "Nein" << QByteArray() << QByteArray() << QByteArray();
+                                       << "Nein"
+                                       << "0"
+                                       << " " << QByteArray() << QByteArray() << QByteArray();
     }
     void linesOfEachLoginMode()
     {
         QFETCH(QString, anonym);
         QFETCH(QString, osx);
+        QFETCH(QString, outsideLine);
+        QFETCH(QString, info);
         QFETCH(QByteArray, dial);
         QFETCH(QByteArray, answer);
         QFETCH(QByteArray, drop);
@@ -74,6 +96,7 @@ private slots:
         Settings s = serverSettings(server.port());
         s.pub_AnonymLogin = anonym;
         s.pub_OSXuser = osx;
+        s.pub_AKZ = outsideLine;
         c.writeSettings(s);
         c.open();
 
@@ -81,7 +104,7 @@ private slots:
         QTest::mouseClick(c.button("btnWahl"), Qt::LeftButton);
         QCOMPARE(c.status(), QString("127.0.0.1"));
         QCOMPARE(c.number()->text(), QString("0301234567"));
-        QCOMPARE(c.info(), dial.isEmpty() ? QString(" ") : QString("00301234567"));
+        QCOMPARE(c.info(), info);
         QVERIFY(!c.button("btnWahl")->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), dial.size(), 3000);
         QCOMPARE(server.take(), dial);
