@@ -2,10 +2,10 @@
 # Runs desktop_x11_test on a virtual X display: first without a tray (grabs,
 # conflicts, no tray), then with `trayer` holding the XEmbed tray.
 # Usage: desktop_on_xvfb.sh <desktop_x11_test>
-# Exits 77 (skipped) when xvfb-run, xclip, xdotool or trayer is missing.
+# Exits 77 (skipped) when xvfb-run, xclip, xdotool, xmodmap or trayer is missing.
 set -u
 test_program=$1
-for tool in xdotool trayer; do
+for tool in xdotool xmodmap trayer; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "skipped: $tool is not installed"
         exit 77
@@ -15,8 +15,8 @@ done
 export QT_QPA_PLATFORM=xcb
 # No session bus: the tray is the X11 one, found or not found at once.
 unset DBUS_SESSION_BUS_ADDRESS
-"$test_program" appliedShortcutsTakeEffectAtOnce conflictIsReportedAndTheOthersStillWork noTray ||
-    exit 1
+"$test_program" appliedShortcutsTakeEffectAtOnce conflictIsReportedAndTheOthersStillWork \
+    numLockAlsoOnAControlBit noTray || exit 1
 trayer --SetDockType false >/dev/null 2>&1 &
 trayer_pid=$!
 trap 'kill $trayer_pid 2>/dev/null' EXIT

@@ -3,6 +3,7 @@
 // second X connection of this process, which the server treats as another
 // client.
 
+#include "client/desktop/x11hotkeys.h"
 #include "client/settings/configdialog.h"
 #include "client/ui/desktopintegration.h"
 #include "lineserver.h"
@@ -16,6 +17,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
@@ -43,23 +45,24 @@ public:
         xcb_key_symbols_free(m_symbols);
         xcb_disconnect(m_c);
     }
-    // Grabs Control+Super+letter; false when someone else holds it.
-    bool grab(char letter)
+    // Grabs Control+Super+letter (or the letter with `mask`); false when
+    // someone else holds it.
+    bool grab(char letter, uint16_t mask = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_4)
     {
         xcb_keycode_t* codes = xcb_key_symbols_get_keycode(m_symbols, xcb_keysym_t(letter));
         const xcb_keycode_t code = codes ? codes[0] : 0;
         std::free(codes);
-        xcb_generic_error_t* error = xcb_request_check(
-            m_c, xcb_grab_key_checked(m_c, 0, m_root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_4, code,
-                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        xcb_generic_error_t* error =
+            xcb_request_check(m_c, xcb_grab_key_checked(m_c, 0, m_root, mask, code,
+                                                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         std::free(error);
         return code && !error;
     }
     // True when nobody holds the combination (the probe lets go at once).
-    bool isFree(char letter)
+    bool isFree(char letter, uint16_t mask = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_4)
     {
         OtherProgram probe;
-        return probe.grab(letter);
+        return probe.grab(letter, mask);
     }
 
 private:
@@ -182,6 +185,27 @@ private slots:
         QVERIFY(run("xdotool", {"key", "ctrl+super+t"}));
         QTRY_VERIFY2_WITH_TIMEOUT(m_server.received().startsWith("linedrop##"),
                                   m_server.received().constData(), 5000);
+    }
+
+    // A second Num_Lock key on Control (the first stays on Mod2): Control is
+    // no lock to ignore, so Super+A is not held as Control+Super+A too. The
+    // server takes a key on one modifier only, hence the spare keycode.
+    void numLockAlsoOnAControlBit()
+    {
+        QVERIFY(run("xmodmap", {"-e", "keycode 250 = F35", "-e", "add control = F35", "-e",
+                                "keycode 250 = Num_Lock"}));
+        const auto restore = qScopeGuard([] {
+            run("xmodmap", {"-e", "keycode 250 = F35"});
+            run("xmodmap", {"-e", "remove control = F35", "-e", "keycode 250 ="});
+        });
+        const std::unique_ptr<X11Hotkeys> hotkeys = X11Hotkeys::create();
+        QVERIFY(hotkeys);
+        QVERIFY(hotkeys->setShortcuts({GlobalShortcut{Action::Answer, {ModSuper, U'A'}}}).empty());
+        OtherProgram other;
+        QVERIFY(!other.isFree('a', XCB_MOD_MASK_4));
+        QVERIFY(!other.isFree('a', XCB_MOD_MASK_4 | XCB_MOD_MASK_2)); // NumLock on
+        QVERIFY(other.isFree('a', XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_4));
+        QVERIFY(other.isFree('a', XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_4 | XCB_MOD_MASK_2));
     }
 
     void noTray()
