@@ -151,6 +151,13 @@ private slots:
         QTemporaryDir dir;
         const ChannelPaths paths = privateChannel(dir);
         bool held = false;
+        // A link at the lock's name is refused, and what it names is not made.
+        const QString elsewhere = dir.filePath("elsewhere");
+        QVERIFY(symlink(QFile::encodeName(elsewhere).constData(), paths.lock.constData()) == 0);
+        QVERIFY(takeClientLock(paths, &held, nullptr) < 0);
+        QVERIFY(!QFileInfo::exists(elsewhere));
+        unlink(paths.lock.constData());
+
         const int lock = takeClientLock(paths, &held, nullptr);
         QVERIFY(lock >= 0);
         QVERIFY(!held);
@@ -190,6 +197,15 @@ private slots:
         close(again);
         close(ready[0]);
         close(ready[1]);
+
+        // A started client that ends before it takes requests is noticed at
+        // once, not when the wait for a client runs out.
+        QElapsedTimer clock;
+        clock.start();
+        const ForwardResult ended = forwardOrStart(paths, {}, "/bin/true", false, 10s, 1s);
+        QCOMPARE(ended.kind, ForwardResult::Kind::Failed);
+        QVERIFY2(ended.error.contains("ended before it took requests"), qPrintable(ended.error));
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     }
 
     void requestsAndBadPeers()

@@ -220,9 +220,20 @@ TEST(Requests, RoundTrip)
     const QByteArray longReply = encodeReply({Status::NotSent, QString(10000, u'ä') + "\r\nx"});
     EXPECT_LE(longReply.size(), kMaxReplyLine);
     EXPECT_EQ(longReply.count('\n'), 1);
-    Reply back;
-    ASSERT_TRUE(parseReply(QByteArrayView(longReply).chopped(1), &back));
-    EXPECT_FALSE(back.message.contains(QChar::ReplacementCharacter)) << "cut between characters";
+    EXPECT_FALSE(encodeReply({Status::NotSent, u8("a\rb")}).contains('\r')) << "a lone CR";
+    // Cut at its limit between characters of two, three and four bytes,
+    // wherever the limit falls in one.
+    for (const QString& wide : {u8("ä"), u8("€"), u8("😀")}) {
+        for (const QString& lead : {u8(""), u8("a"), u8("ab"), u8("abc")}) {
+            const QByteArray line = encodeReply({Status::NotSent, lead + wide.repeated(3000)});
+            EXPECT_LE(line.size(), kMaxReplyLine);
+            EXPECT_GE(line.size(), kMaxReplyLine - 4);
+            Reply back;
+            ASSERT_TRUE(parseReply(QByteArrayView(line).chopped(1), &back));
+            EXPECT_FALSE(back.message.contains(QChar::ReplacementCharacter))
+                << "cut inside a character: " << wide.toStdString() << " after " << lead.size();
+        }
+    }
 }
 
 TEST(Requests, BadLinesAreRefused)
@@ -248,6 +259,11 @@ TEST(Requests, BadLinesAreRefused)
         QString error;
         EXPECT_FALSE(parseRequest(QByteArrayView(line), &r, &error)) << line;
         EXPECT_FALSE(error.isEmpty()) << line;
+    }
+    // Replies: a status from 0 to 2, a blank, the message.
+    for (const char* line : {"3 x", "/ x", "9 ", "0", "0x"}) {
+        Reply r;
+        EXPECT_FALSE(parseReply(QByteArrayView(line), &r)) << line;
     }
 }
 
