@@ -83,11 +83,12 @@ printf '%s' '+49 (89) 777' | xclip -in -selection clipboard >/dev/null 2>&1
 xdotool key ctrl+super+z
 expect "dial the clipboard" 'make call .*number "+4989777"'
 
-# Held for a second (the server repeats the key meanwhile): one dial.
+# Held for 2.5 s (the server repeats the key meanwhile, and the dial button
+# is usable again after a second): one dial.
 settle
 select_text '030 999'
 xdotool keydown ctrl+super+w
-sleep 1
+sleep 2.5
 xdotool keyup ctrl+super+w
 expect "held key" 'make call .*number "030999"'
 sleep 1.5 # a second dial would come within the button's next tick

@@ -73,6 +73,10 @@ put() { # selection text
     fail "xclip did not take the $1 selection"
 }
 
+# No client yet: --no-start says so and starts none.
+request "--no-start without a client" 3 '' --no-start --answer
+[ "$(clients | wc -l)" = 0 ] || fail "--no-start started a client"
+
 # No client yet: the request starts one, waits for it and is still answered.
 request "dial starts the client" 0 'make call .*number "+4930123456"' --dial '+49 (0)30 1234-56'
 [ "$(clients | wc -l)" = 1 ] || fail "one client after the first request: $(clients | wc -l)"
