@@ -41,8 +41,9 @@ TEST(Links, AcceptedLinksGiveTheirNumber)
         {"sip:+4930123@example.com;user=phone", "+4930123"},
         {"SIP:0301234@pbx.local", "0301234"},
         {"sip:1234;phone-context=+4930@pbx", "+49301234"},
-        {"tel:+1234567890123456789012345678901234567890123456789012345678901", // 63 digits + "+"
-         "+1234567890123456789012345678901234567890123456789012345678901"},
+        {"tel:+123456789012345678901234567890123456789012345678901234567890123", // 63 digits + "+"
+         "+123456789012345678901234567890123456789012345678901234567890123"},
+        {"sip:0301234@pbx@example.com", "0301234"}, // the user part ends at the first "@"
     };
     for (const auto& c : cases) {
         const LinkNumber got = parseLink(u8(c.link));
@@ -77,6 +78,10 @@ TEST(Links, RefusedLinksSayWhy)
         {"tel:123;phone-context=+49x", "phone-context"},
         {"tel:%FF%FE", "UTF-8"},
         {"tel:+12345678901234567890123456789012345678901234567890123456789012345", "longer"},
+        {"tel:+1234567890123456789012345678901234567890123456789012345678901234",
+         "longer"}, // 64 digits + "+"
+        {"tel:+123456789012345678901234567890123456789012345678901234567890;ext=12345", "longer"},
+        {"tel:1234;phone-context=+", "phone-context"},
         {"mailto:x@y", "not a tel:"},
         // Split before decoding: an escaped "@" or ";" stays in the number.
         {"sip:0301235%40evil", "before \"@\""},
