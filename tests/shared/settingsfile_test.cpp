@@ -467,4 +467,5 @@ TEST_F(SettingsFileTest, FailedWriteReportsTheFileAndKeepsTheOldOne)
     })) << "the save into a folder the user may not write must fail";
     EXPECT_EQ(fileBytes(lockedFile), exampleFile());
     EXPECT_EQ(QDir(locked).entryList(QDir::Files), QStringList{kConfigFileName});
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
