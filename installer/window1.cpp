@@ -8,6 +8,7 @@
 #include "shared/shortcuts.h"
 #include "shared/text.h"
 #include "shared/widgets/messagebox.h"
+#include "shared/widgets/textscale.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -34,10 +35,10 @@ QPushButton* button(QWidget* parent, const QString& name, const QString& caption
 {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(name);
-    b->setGeometry(geometry);
+    b->setGeometry(scaled(geometry, textScale()));
     if (pixelSize > 0) {
         QFont font = b->font();
-        font.setPixelSize(pixelSize);
+        font.setPixelSize(scaled(pixelSize, textScale()));
         b->setFont(font);
     }
     b->setHidden(!shown);
@@ -49,7 +50,7 @@ QTextEdit* hiddenText(QWidget* parent, const QString& name, const QString& html,
 {
     auto* t = new QTextEdit(parent);
     t->setObjectName(name);
-    t->setGeometry(geometry);
+    t->setGeometry(scaled(geometry, textScale()));
     t->setHtml(html);
     t->setHidden(true);
     return t;
@@ -65,7 +66,8 @@ Window1::Window1(InstallContext ctx, QWidget* parent) : QMainWindow(parent), ctx
     setWindowFlag(Qt::WindowFullscreenButtonHint, false);
 
     auto* area = new QWidget(this);
-    area->setFixedSize(kWidth, kHeight);
+    const double scale = textScale();
+    area->setFixedSize(scaled(QSize(kWidth, kHeight), scale));
     setCentralWidget(area);
 
     PushButton1 = button(area, QStringLiteral("PushButton1"), QStringLiteral("Ohne Titel"),
@@ -77,7 +79,7 @@ Window1::Window1(InstallContext ctx, QWidget* parent) : QMainWindow(parent), ctx
 
     TextArea1 = new QTextEdit(area);
     TextArea1->setObjectName(QStringLiteral("TextArea1"));
-    TextArea1->setGeometry(176, 20, 408, 286);
+    TextArea1->setGeometry(scaled(QRect(176, 20, 408, 286), scale));
     TextArea1->setAcceptRichText(true);
     TextArea1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     TextArea1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -85,6 +87,8 @@ Window1::Window1(InstallContext ctx, QWidget* parent) : QMainWindow(parent), ctx
     TextArea1->setStyleSheet(QStringLiteral("QTextEdit { background: white; color: black; }"));
     TextArea1->setFocusPolicy(Qt::ClickFocus);
     TextArea1->setHtml(kWelcomeGerman);
+    // Neither the text nor the pop-up has a label: a screen reader hears these.
+    TextArea1->setAccessibleName(QStringLiteral("Willkommen"));
 
     PushButton5 = button(area, QStringLiteral("PushButton5"), QStringLiteral("admin"),
                          {29, 165, 80, 20}, false);
@@ -93,13 +97,21 @@ Window1::Window1(InstallContext ctx, QWidget* parent) : QMainWindow(parent), ctx
 
     Canvas1 = new QLabel(area);
     Canvas1->setObjectName(QStringLiteral("Canvas1"));
-    Canvas1->setGeometry(20, 21, 154, 83);
+    Canvas1->setGeometry(scaled(QRect(20, 21, 154, 83), scale));
+    Canvas1->setAccessibleName(QStringLiteral("Zelpho Logo"));
 
     PopupMenu1 = new QComboBox(area);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    PopupMenu1->setGeometry(487, 319, 85, 18);
+    PopupMenu1->setGeometry(scaled(QRect(487, 319, 85, 18), scale));
+    PopupMenu1->setAccessibleName(QStringLiteral("Sprache"));
+    // Where a pop-up's name is its value (AT-SPI), the reader names it by its
+    // label; the window shows none, so this one stays hidden.
+    auto* popupLabel = new QLabel(QStringLiteral("Sprache"), area);
+    popupLabel->setObjectName(QStringLiteral("PopupMenu1Label"));
+    popupLabel->setBuddy(PopupMenu1);
+    popupLabel->hide();
     QFont popupFont = PopupMenu1->font();
-    popupFont.setPixelSize(kSmallFontPixels);
+    popupFont.setPixelSize(scaled(kSmallFontPixels, scale));
     PopupMenu1->setFont(popupFont);
     PopupMenu1->addItems({QStringLiteral("Deutsch"), QStringLiteral("English")});
     PopupMenu1->setCurrentIndex(0);

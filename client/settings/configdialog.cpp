@@ -5,6 +5,7 @@
 #include "shared/shortcuts.h"
 #include "shared/text.h"
 #include "shared/widgets/messagebox.h"
+#include "shared/widgets/textscale.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -41,11 +42,12 @@ Config::Config(Settings& settings, ConfigEnvironment env, QWidget* parent)
     setObjectName(QStringLiteral("Config"));
     setModal(true);
     setWindowTitle(QStringLiteral("Zelpho Konfiguration"));
-    setFixedSize(726, 492);
+    const double scale = textScale();
+    setFixedSize(scaled(QSize(726, 492), scale));
 
     TabPanel1 = new QTabWidget(this);
     TabPanel1->setObjectName(QStringLiteral("TabPanel1"));
-    TabPanel1->setGeometry(10, 0, 696, 440);
+    TabPanel1->setGeometry(scaled(QRect(10, 0, 696, 440), scale));
     auto* page1 = new QWidget;
     auto* page2 = new QWidget;
     auto* page3 = new QWidget;
@@ -66,10 +68,10 @@ Config::Config(Settings& settings, ConfigEnvironment env, QWidget* parent)
 
     btnAbbrechen = new QPushButton(QStringLiteral("Abbrechen"), this);
     btnAbbrechen->setObjectName(QStringLiteral("btnAbbrechen"));
-    btnAbbrechen->setGeometry(486, 452, 110, 28);
+    btnAbbrechen->setGeometry(scaled(QRect(486, 452, 110, 28), scale));
     btnSpeichern = new QPushButton(QStringLiteral("Speichern"), this);
     btnSpeichern->setObjectName(QStringLiteral("btnSpeichern"));
-    btnSpeichern->setGeometry(606, 452, 110, 28);
+    btnSpeichern->setGeometry(scaled(QRect(606, 452, 110, 28), scale));
     // Neither stands in for Return: only the apply button of the shortcut page does.
     btnAbbrechen->setAutoDefault(false);
     btnSpeichern->setAutoDefault(false);
@@ -147,6 +149,7 @@ void Config::Event_Open()
 
     if (s.isEnglish())
         applyEnglishCaptions();
+    nameControls(s.isEnglish());
 
     EigeneLine->setText(s.pub_AKZ + s.pub_Ortsvorwahl + s.pub_AnlagenNr);
 

@@ -91,6 +91,8 @@ private:
     // there; false and a message when it cannot be written.
     bool saveDirectoryPage(bool english);
     void applyEnglishCaptions();
+    // Accessible names of the controls that no label beside them names.
+    void nameControls(bool english);
     void setLineMandatory(bool mandatory);
     void setAnonymousLoginFields(bool anonymous);
     // The focus rule shared by the fourteen fields: a text of fewer than two

@@ -1,7 +1,12 @@
 // The four pages of the configuration dialog and their English captions.
 // Every control carries its name as object name, so tests find it by name.
+// Each field is named by the label beside it (the label's buddy), so a screen
+// reader says what it edits; controls without a label of their own get an
+// accessible name in the dialog's language.
 
 #include "client/settings/configdialog.h"
+
+#include "shared/widgets/textscale.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -59,10 +64,11 @@ void Config::buildLoginPage(QWidget* page)
     Label12 = newLabel("Label12", QStringLiteral("* - Pflichteingabe"));
 
     auto* grid = new QGridLayout(page);
-    grid->setColumnMinimumWidth(0, 150);
+    grid->setColumnMinimumWidth(0, scaled(150, textScale()));
     grid->setColumnStretch(1, 1);
     int row = 0;
     auto addRow = [&](QLabel* label, QWidget* control) {
+        label->setBuddy(control);
         grid->addWidget(label, row, 0);
         grid->addWidget(control, row, 1);
         ++row;
@@ -96,8 +102,9 @@ void Config::buildSettingsPage(QWidget* page)
     PasswordConfig->setEchoMode(QLineEdit::Password);
     PasswordWiederholen = newField("PasswordWiederholen");
     PasswordWiederholen->setEchoMode(QLineEdit::Password);
-    TextField1->setFixedWidth(120);
-    AKZGehend2->setFixedWidth(50);
+    const double scale = textScale();
+    TextField1->setFixedWidth(scaled(120, scale));
+    AKZGehend2->setFixedWidth(scaled(50, scale));
 
     LabelAKZ = newLabel("LabelAKZ", QStringLiteral("Amtskennziffer"));
     LabelOrtsvorwahl = newLabel("LabelOrtsvorwahl", QStringLiteral("Ortsvorwahl"));
@@ -112,6 +119,14 @@ void Config::buildSettingsPage(QWidget* page)
     LabelGehend2 = newLabel("LabelGehend2", QStringLiteral("...oder mehr als Ziffern hat:"));
     LabelPasswordConfig = newLabel("LabelPasswordConfig", QStringLiteral("Konfig-Password"));
     LabelWiederholen = newLabel("LabelWiederholen", QStringLiteral("Password\nwiederholen"));
+    LabelAKZ->setBuddy(WertAKZ);
+    LabelOrtsvorwahl->setBuddy(Ortsvorwahl);
+    LabelAnlagenNr->setBuddy(AnlagenNr);
+    LabelDurchwahl->setBuddy(Durchwahl);
+    LabelGehend1->setBuddy(TextField1);
+    LabelGehend2->setBuddy(AKZGehend2);
+    LabelPasswordConfig->setBuddy(PasswordConfig);
+    LabelWiederholen->setBuddy(PasswordWiederholen);
 
     auto* layout = new QVBoxLayout(page);
     auto* top = new QGridLayout;
@@ -141,10 +156,10 @@ void Config::buildSettingsPage(QWidget* page)
     passwords->addWidget(PasswordConfig, 0, 1);
     passwords->addWidget(LabelWiederholen, 1, 0);
     passwords->addWidget(PasswordWiederholen, 1, 1);
-    passwords->setColumnMinimumWidth(0, 150);
+    passwords->setColumnMinimumWidth(0, scaled(150, scale));
     passwords->setColumnStretch(2, 1);
-    PasswordConfig->setFixedWidth(220);
-    PasswordWiederholen->setFixedWidth(220);
+    PasswordConfig->setFixedWidth(scaled(220, scale));
+    PasswordWiederholen->setFixedWidth(scaled(220, scale));
     layout->addLayout(passwords);
 }
 
@@ -161,7 +176,7 @@ void Config::buildLcrPage(QWidget* page)
     row->addStretch(1);
     EigeneLine = newField("EigeneLine");
     EigeneLine->setReadOnly(true);
-    EigeneLine->setFixedWidth(200);
+    EigeneLine->setFixedWidth(scaled(200, textScale()));
     row->addWidget(EigeneLine);
     layout->addLayout(row);
     LCRTabelle = new QPlainTextEdit;
@@ -200,6 +215,7 @@ void Config::buildHotkeyPage(QWidget* page)
         col.key->setInsertPolicy(QComboBox::NoInsert);
         col.key->addItems(letters);
         col.keyLabel = newLabel((name + "TasteLabel").constData(), QStringLiteral("Taste"));
+        col.keyLabel->setBuddy(col.key);
         auto* keyRow = new QHBoxLayout;
         keyRow->addWidget(col.keyLabel);
         keyRow->addWidget(col.key);
@@ -247,6 +263,32 @@ void Config::applyEnglishCaptions()
     }
     btnAbbrechen->setText(QStringLiteral("Cancel"));
     btnSpeichern->setText(QStringLiteral("Save"));
+}
+
+void Config::nameControls(bool english)
+{
+    // The panel takes the focus only to hand it to its page tabs.
+    TabPanel1->setAccessibleName(english ? QStringLiteral("Pages") : QStringLiteral("Seiten"));
+    const QString digitName = english ? QStringLiteral("In-house %1") : QStringLiteral("Intern %1");
+    for (int digit = 1; digit <= 9; ++digit)
+        L[size_t(digit - 1)]->setAccessibleName(digitName.arg(digit));
+    EigeneLine->setAccessibleName(english ? QStringLiteral("Own number")
+                                          : QStringLiteral("Eigene Nummer"));
+    LCRTabelle->setAccessibleName(english ? QStringLiteral("LCR table")
+                                          : QStringLiteral("LCR-Tabelle"));
+    // An editable box would be named by its text; the reader should hear what it is.
+    Sprache->setAccessibleName(LabelSprache->text());
+    // The shortcut page repeats "CMD", "CTRL" and "Taste" in every column: the
+    // column's heading says which service a box belongs to.
+    for (const HotkeyColumn& col : m_hotkeys) {
+        const QString service = col.heading->text() + QStringLiteral(": ");
+        col.cmd->setAccessibleName(service + col.cmd->text());
+        col.ctrl->setAccessibleName(service + col.ctrl->text());
+        col.key->setAccessibleName(service + col.keyLabel->text());
+        // Where a combo box's name is its value (AT-SPI), the reader names it
+        // by its label: that label says the service too.
+        col.keyLabel->setAccessibleName(service + col.keyLabel->text());
+    }
 }
 
 } // namespace zelpho

@@ -2,6 +2,7 @@
 
 #include "shared/text.h"
 #include "shared/widgets/messagebox.h"
+#include "shared/widgets/textscale.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -14,22 +15,24 @@ PWabfrage::PWabfrage(Settings& settings, QWidget* parent) : QDialog(parent), m_s
     setObjectName(QStringLiteral("PWabfrage"));
     setModal(true);
     setWindowTitle(QStringLiteral("Password"));
-    setFixedSize(334, 113);
+    const double scale = textScale();
+    setFixedSize(scaled(QSize(334, 113), scale));
 
     Label1 = new QLabel(QStringLiteral("Password"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(20, 14, 294, 20);
+    Label1->setGeometry(scaled(QRect(20, 14, 294, 20), scale));
     TextField1 = new QLineEdit(this);
     TextField1->setObjectName(QStringLiteral("TextField1"));
     TextField1->setEchoMode(QLineEdit::Password);
-    TextField1->setGeometry(20, 38, 294, 24);
+    Label1->setBuddy(TextField1);
+    TextField1->setGeometry(scaled(QRect(20, 38, 294, 24), scale));
     btnAbbruch = new QPushButton(QStringLiteral("Abbrechen"), this);
     btnAbbruch->setObjectName(QStringLiteral("btnAbbruch"));
-    btnAbbruch->setGeometry(114, 74, 96, 28);
+    btnAbbruch->setGeometry(scaled(QRect(114, 74, 96, 28), scale));
     btnAbbruch->setAutoDefault(false);
     btnOK = new QPushButton(QStringLiteral("OK"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setGeometry(218, 74, 96, 28);
+    btnOK->setGeometry(scaled(QRect(218, 74, 96, 28), scale));
     btnOK->setDefault(true);
 
     connect(btnOK, &QPushButton::clicked, this, &PWabfrage::btnOK_Action);

@@ -1,5 +1,7 @@
 #include "client/ui/about.h"
 
+#include "shared/widgets/textscale.h"
+
 #include <QLabel>
 #include <QPushButton>
 
@@ -9,7 +11,7 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, QRect geom
 {
     auto* l = new QLabel(text, parent);
     l->setObjectName(QString::fromLatin1(name));
-    l->setGeometry(geometry);
+    l->setGeometry(scaled(geometry, textScale()));
     QFont font = l->font();
     font.setPointSize(15);
     l->setFont(font);
@@ -27,7 +29,7 @@ About::About(const Settings& settings, QWidget* parent)
 {
     setObjectName(QStringLiteral("About"));
     setWindowTitle(QStringLiteral("Zelpho"));
-    setFixedSize(299, 171);
+    setFixedSize(scaled(QSize(299, 171), textScale()));
     Label1 = label(this, "Label1", QStringLiteral("Zelpho V " ZELPHO_VERSION), {20, 29, 150, 20});
     Label2 = label(this, "Label2", QString::fromUtf8("Wählen mit Orbel"), {20, 61, 244, 19});
     Label2->setWordWrap(true);
@@ -36,7 +38,7 @@ About::About(const Settings& settings, QWidget* parent)
     Info3->setWordWrap(true);
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("PushButton1"));
-    ok->setGeometry(109, 131, 80, 20);
+    ok->setGeometry(scaled(QRect(109, 131, 80, 20), textScale()));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }

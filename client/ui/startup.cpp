@@ -19,6 +19,13 @@ QString identityLine(const Settings& s, const QString& loginName)
     return s.pub_User.isEmpty() ? s.pub_OrbelLine : s.pub_User;
 }
 
+QString spokenStatus(const QString& status, const QString& serverAddress, bool english)
+{
+    if (status.isEmpty() || status != serverAddress)
+        return status;
+    return (english ? QStringLiteral("Connection to ") : QStringLiteral("Verbindung zu ")) + status;
+}
+
 std::optional<QPoint> startPosition(const Settings& s)
 {
     const auto coordinate = [](const QString& text) {

@@ -22,6 +22,11 @@ bool settingsUsable(const Settings& s);
 // configured user, else the telephone line.
 QString identityLine(const Settings& s, const QString& loginName);
 
+// What a screen reader says for the status line: after a connection the line
+// shows only the server's address (`serverAddress`), which alone tells a
+// listener little. Any other status is said as shown.
+QString spokenStatus(const QString& status, const QString& serverAddress, bool english);
+
 // Where the window goes: (left, top) when the top value is above 0.
 std::optional<QPoint> startPosition(const Settings& s);
 

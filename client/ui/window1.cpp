@@ -12,6 +12,7 @@
 #include "shared/platform.h"
 #include "shared/settingsfile.h"
 #include "shared/widgets/messagebox.h"
+#include "shared/widgets/textscale.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -30,10 +31,11 @@ constexpr int kWidth = 378;
 constexpr int kHeight = 159;
 constexpr std::chrono::milliseconds kClipboardInterval{1500};
 
+// Places a control at its layout position, grown with the desktop's text size.
 template <typename W> W* place(W* widget, const char* name, QRect geometry)
 {
     widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(geometry);
+    widget->setGeometry(scaled(geometry, textScale()));
     return widget;
 }
 
@@ -107,13 +109,15 @@ void Window1::buildControls()
 {
     auto* area = new QWidget(this);
     area->setObjectName(QStringLiteral("Window1Area"));
-    area->setFixedSize(kWidth, kHeight);
+    area->setFixedSize(scaled(QSize(kWidth, kHeight), textScale()));
     setCentralWidget(area);
 
     Label1 = place(new QLabel(QStringLiteral("---"), area), "Label1", {7, 16, 364, 18});
     Label1->setAlignment(Qt::AlignCenter);
     Number = place(new QLineEdit(area), "Number", {20, 46, 341, 22});
     Number->installEventFilter(this);
+    // The field has no visible label: a screen reader names it by this.
+    Number->setAccessibleName(QStringLiteral("Rufnummer"));
     btnWahl = callButton(area, "btnWahl", "Wahl", {19, 88, 85, 25}, "W");
     btnWahl->setDefault(true);
     btnAbheben = callButton(area, "btnAbheben", "Abheben", {107, 88, 85, 25}, "A");
@@ -125,6 +129,11 @@ void Window1::buildControls()
     InfoLabel = place(new QLabel(QStringLiteral(" "), area), "InfoLabel", {8, 142, 364, 14});
     InfoLabel->setAlignment(Qt::AlignCenter);
     setPointSize(InfoLabel, 10);
+    // The two lines are named by what they show, so a screen reader hears each
+    // new text as it comes (a change of name); the description says which line
+    // it is.
+    Label2->setAccessibleDescription(QStringLiteral("Status"));
+    InfoLabel->setAccessibleDescription(QStringLiteral("Info"));
 
     setTabOrder(Number, btnWahl);
     setTabOrder(btnWahl, btnAbheben);
@@ -185,6 +194,7 @@ void Window1::Event_Open()
         btnWahl->setText(QStringLiteral("Dial"));
         btnTrennen->setText(QStringLiteral("Disconnect"));
         btnAbheben->setText(QStringLiteral("Answer"));
+        Number->setAccessibleName(QStringLiteral("Number"));
         setMenuBar(MenuBar2(this));
         AddMenuHandlers();
     }
@@ -321,6 +331,10 @@ void Window1::setNumberText(const QString& text)
 void Window1::setStatusText(const QString& text)
 {
     Label2->setText(text);
+    // Said without the focus moving: the new name reaches the screen reader
+    // as an event, also when the text is the one shown before.
+    Label2->setAccessibleName(
+        spokenStatus(text, TCPSocket1.remoteAddress(), m_settings.isEnglish()));
     if (m_desktop)
         m_desktop->setStatus(text);
     // Shown while a connection attempt keeps the event loop waiting.

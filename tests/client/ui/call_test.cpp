@@ -103,6 +103,8 @@ private slots:
         QTest::keyClicks(c.number(), kTyped);
         QTest::mouseClick(c.button("btnWahl"), Qt::LeftButton);
         QCOMPARE(c.status(), QString("127.0.0.1"));
+        // A screen reader hears what the address stands for.
+        QCOMPARE(c.child<QLabel>("Label2")->accessibleName(), QString("Verbindung zu 127.0.0.1"));
         QCOMPARE(c.number()->text(), QString("0301234567"));
         QCOMPARE(c.info(), info);
         QVERIFY(!c.button("btnWahl")->isEnabled());
@@ -160,6 +162,7 @@ private slots:
         c.number()->setText(typed);
         QTest::mouseClick(c.button("btnWahl"), Qt::LeftButton);
         QCOMPARE(c.status(), message);
+        QCOMPARE(c.child<QLabel>("Label2")->accessibleName(), message);
         QCOMPARE(c.number()->text(), field);
         QCOMPARE(c.button("btnWahl")->isEnabled(), usableAtOnce);
         QTest::qWait(100);
