@@ -29,6 +29,7 @@ void Config::buildDirectoryPage(QWidget* page)
     KeepRecent->setObjectName(QStringLiteral("KeepRecent"));
     LabelVCardFiles =
         newLabel("LabelVCardFiles", QStringLiteral("vCard-Dateien und -Ordner (durch ; getrennt)"));
+    LabelVCardFiles->setBuddy(VCardFiles);
 
     auto* layout = new QVBoxLayout(page);
     auto* grid = new QGridLayout;
@@ -36,7 +37,9 @@ void Config::buildDirectoryPage(QWidget* page)
     grid->setColumnStretch(1, 1);
     int row = 0;
     auto addRow = [&](const char* name, const char* caption, QWidget* control) {
-        grid->addWidget(newLabel(name, QString::fromUtf8(caption)), row, 0);
+        QLabel* label = newLabel(name, QString::fromUtf8(caption));
+        label->setBuddy(control); // names the field for a screen reader
+        grid->addWidget(label, row, 0);
         grid->addWidget(control, row, 1);
         ++row;
     };

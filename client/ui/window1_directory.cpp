@@ -66,6 +66,10 @@ void Window1::openDirectory()
                                                             : QStringLiteral("Treffer"));
         connect(m_matches, &QListWidget::itemClicked, this,
                 [this](QListWidgetItem* item) { pickMatch(m_matches->row(item)); });
+        // The focus stays in the number field: a screen reader hears the
+        // chosen match as the field's description.
+        connect(m_matches, &QListWidget::currentTextChanged, Number,
+                &QWidget::setAccessibleDescription);
         m_searchDelay = new QTimer(this);
         m_searchDelay->setObjectName(QStringLiteral("SearchDelay"));
         m_searchDelay->setSingleShot(true);
@@ -217,6 +221,7 @@ void Window1::hideMatches()
 {
     if (m_matches)
         m_matches->hide();
+    Number->setAccessibleDescription(QString());
 }
 
 void Window1::recordDialled(const QString& field)

@@ -287,6 +287,9 @@ def german_client():
         ("LCR", ["Intern 1", "Intern 9", "Eigene Nummer", "LCR-Tabelle"]),
         ("Hotkey", ["Wählen: CMD", "Wählen: CTRL", "Wählen: Taste", "Trennen: CMD",
                     "Abheben: CTRL", "Wahl aus Zwischenablage: Taste", "Übernehmen"]),
+        ("Verzeichnis", ["LDAP URI", "Base DN", "Bind DN", "Password", "StartTLS", "CA",
+                         "vCard-Dateien und -Ordner (durch ; getrennt)",
+                         "Zuletzt gewählte Nummern merken"]),
     ])
     cancel = next(o for o in focusable_controls(config) if spoken_name(o) == "Abbrechen")
     cancel.queryAction().doAction(0)
@@ -315,6 +318,8 @@ def english_client():
         ("LCR", ["In-house 1", "Own number", "LCR table"]),
         ("Hotkey", ["Dial: CMD", "Dial: Button", "Dial from clipboard: CTRL",
                     "Disconnect: CMD"]),
+        ("Directory", ["LDAP URI", "vCard files and folders (separated by ;)",
+                       "Keep the numbers dialled last"]),
     ])
 
 

@@ -89,10 +89,14 @@ private slots:
         d.key(Qt::Key_Down);
         QCOMPARE(d.list()->currentRow(), 0);
         d.key(Qt::Key_Down);
+        // The focus stays in the field; a screen reader hears the choice there.
+        QCOMPARE(d.c.number()->accessibleDescription(),
+                 QString::fromUtf8("Anna Müller — 0170 555 0101 (mobile)"));
         d.key(Qt::Key_Up);
         d.key(Qt::Key_Return);
         QCOMPARE(d.c.number()->text(), QString::fromUtf8("+49 30 1234-56"));
         QVERIFY(!d.list()->isVisible());
+        QCOMPARE(d.c.number()->accessibleDescription(), QString());
         QTest::qWait(50);
         QCOMPARE(d.server.received(), QByteArray()); // chosen, not dialled yet
 
