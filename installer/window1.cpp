@@ -125,6 +125,12 @@ Window1::Window1(InstallContext ctx, QWidget* parent) : QMainWindow(parent), ctx
     PushButton8 = button(area, QStringLiteral("PushButton8"), QStringLiteral("Delete"),
                          {33, 367, 80, 20}, false);
 
+    // With large text the visible controls grow to what their captions need.
+    for (QWidget* w : {static_cast<QWidget*>(PushButton4), static_cast<QWidget*>(PushButton6),
+                       static_cast<QWidget*>(PopupMenu1)})
+        growToText(w);
+    growToHoldChildren(area, 8);
+
     buildMenuBar1(this);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 

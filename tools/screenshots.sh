@@ -6,6 +6,9 @@
 #
 #   bash tools/screenshots.sh [build folder, default build]
 #
+# Every window is taken twice: at the desktop's normal text size (NAME.png)
+# and with text at 150 % (QT_FONT_DPI=144, NAME-150.png).
+#
 # Needs Xvfb, xdotool and imagemagick (tools/setup-debian.sh installs them) and
 # a build with zelpho, zelpho-installer and orbel-sim.
 set -euo pipefail
@@ -31,7 +34,7 @@ cleanup() {
 trap cleanup EXIT
 
 # A display of our own: Xvfb picks a free number and writes it down.
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 number=
 for _ in $(seq 100); do
@@ -82,10 +85,11 @@ window() { # title [except]
     echo "screenshots.sh: no window '$1'" >&2
     exit 1
 }
+suffix=
 shot() { # window name
     sleep 0.5 # let it paint
-    import -window "$1" "$out/$2.png"
-    echo "docs/screenshots/$2.png"
+    import -window "$1" "$out/$2$suffix.png"
+    echo "docs/screenshots/$2$suffix.png"
 }
 keys() { # window keys...
     local id=$1
@@ -115,33 +119,50 @@ client() { # language
     done
 }
 
-client Deutsch
-shot "$main" main-de
-kill "$client_pid"
+all_windows() {
+    client Deutsch
+    shot "$main" main-de
+    kill "$client_pid"
 
-client English
-shot "$main" main-en
-# Settings > Configuration: the password prompt, then the four pages.
-keys "$main" alt+s Return
-prompt=$(window Password)
-xdotool type --delay 60 'admin'
-shot "$prompt" password
-keys "$prompt" Return
-config=$(window 'Zelpho Configuration')
-shot "$config" config-login
-for page in config-settings config-lcr config-hotkey; do
-    keys "$config" ctrl+Tab
-    shot "$config" "$page"
-done
-kill "$client_pid"
+    client English
+    shot "$main" main-en
+    # Settings > Configuration: the password prompt, then the four pages.
+    keys "$main" alt+s Return
+    prompt=$(window Password)
+    # A wrong password first, for the message box.
+    xdotool type --delay 60 'wrong'
+    keys "$prompt" Return
+    box=$(window Zelpho "$main")
+    shot "$box" message
+    keys "$box" Return
+    keys "$prompt" ctrl+a BackSpace
+    xdotool type --delay 60 'admin'
+    shot "$prompt" password
+    keys "$prompt" Return
+    config=$(window 'Zelpho Configuration')
+    shot "$config" config-login
+    for page in config-settings config-lcr config-hotkey; do
+        keys "$config" ctrl+Tab
+        shot "$config" "$page"
+    done
+    kill "$client_pid"
 
-client English
-# Info > Info: one menu to the right of Settings.
-keys "$main" alt+s Right Return
-about=$(window Zelpho "$main")
-shot "$about" about
-kill "$client_pid"
+    client English
+    # Info > Info: one menu to the right of Settings.
+    keys "$main" alt+s Right Return
+    about=$(window Zelpho "$main")
+    shot "$about" about
+    kill "$client_pid"
 
-"$bin/zelpho-installer" >"$work/installer.log" 2>&1 &
-pids+=($!)
-shot "$(window 'Zelpho Installer')" installer
+    "$bin/zelpho-installer" >"$work/installer.log" 2>&1 &
+    installer_pid=$!
+    pids+=($installer_pid)
+    shot "$(window 'Zelpho Installer')" installer
+    kill "$installer_pid"
+}
+
+all_windows
+# Text at 150 %: the layouts grow with it.
+suffix=-150
+export QT_FONT_DPI=144
+all_windows

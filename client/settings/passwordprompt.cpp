@@ -35,6 +35,12 @@ PWabfrage::PWabfrage(Settings& settings, QWidget* parent) : QDialog(parent), m_s
     btnOK->setGeometry(scaled(QRect(218, 74, 96, 28), scale));
     btnOK->setDefault(true);
 
+    // With large text the controls grow to what they need.
+    for (QWidget* w : {static_cast<QWidget*>(Label1), static_cast<QWidget*>(TextField1),
+                       static_cast<QWidget*>(btnAbbruch), static_cast<QWidget*>(btnOK)})
+        growToText(w);
+    growToHoldChildren(this, 11);
+
     connect(btnOK, &QPushButton::clicked, this, &PWabfrage::btnOK_Action);
     connect(btnAbbruch, &QPushButton::clicked, this, &PWabfrage::btnAbbruch_Action);
     TextField1->setFocus();

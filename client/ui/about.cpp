@@ -41,6 +41,14 @@ About::About(const Settings& settings, QWidget* parent)
     ok->setGeometry(scaled(QRect(109, 131, 80, 20), textScale()));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    // With large text the lines and the button grow to what they need.
+    for (QWidget* w : {static_cast<QWidget*>(Label1), static_cast<QWidget*>(Label2),
+                       static_cast<QWidget*>(Info3), static_cast<QWidget*>(ok)})
+        growToText(w);
+    // A phone line that needs two lines pushes the button down.
+    if (ok->y() < Info3->geometry().bottom() + 8)
+        ok->move(ok->x(), Info3->geometry().bottom() + 8);
+    growToHoldChildren(this, 20);
 }
 
 } // namespace zelpho

@@ -165,6 +165,21 @@ void Window1::buildTimers()
     TimerInfoLabel->start();
 }
 
+// With large text the controls grow to what their captions need (at the
+// normal size nothing moves): a wider call button pushes the ones to its right.
+void Window1::fitLargeText()
+{
+    for (QWidget* line : {static_cast<QWidget*>(Label1), static_cast<QWidget*>(Number),
+                          static_cast<QWidget*>(Label2), static_cast<QWidget*>(InfoLabel)})
+        growToText(line);
+    int shift = 0;
+    for (QPushButton* b : {btnWahl, btnAbheben, btnTrennen, btnClip}) {
+        b->move(b->x() + shift, b->y());
+        shift += growToText(b).width();
+    }
+    growToHoldChildren(centralWidget(), 7);
+}
+
 void Window1::AddMenuHandlers()
 {
     QMenuBar* bar = menuBar();
@@ -198,6 +213,7 @@ void Window1::Event_Open()
         setMenuBar(MenuBar2(this));
         AddMenuHandlers();
     }
+    fitLargeText();
     if (const std::optional<QPoint> at = startPosition(m_settings))
         move(*at);
     if (isJa(m_settings.pub_MinimiertStarten))

@@ -71,6 +71,7 @@ protected:
 private:
     void buildControls();
     void buildTimers();
+    void fitLargeText();
     void AddMenuHandlers();
     void Number_KeyDown(int code);
     void _EinstellungenKonfiguration_Action();
