@@ -1,6 +1,7 @@
 #include "shared/savefile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace zelpho {
@@ -14,15 +15,21 @@ bool saveFileAtomically(const QString& path, const QByteArray& bytes, FileAccess
         return false;
     };
 
+    constexpr QFileDevice::Permissions kOwnerOnly =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    constexpr QFileDevice::Permissions kReadableByAll =
+        kOwnerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    // The temporary file takes over the mode of a file that exists; a new
+    // one gets what `access` asks for, before any secret is written into it.
+    const bool isNew = !QFileInfo::exists(path);
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
         return fail(file.errorString());
-    if (access == FileAccess::OwnerOnly) {
-        // Restrict the temporary file before any secret is written into it;
-        // the rename keeps these permissions.
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    }
+    if (isNew && access == FileAccess::OwnerOnly)
+        file.setPermissions(kOwnerOnly);
+    else if (isNew && access == FileAccess::ReadableByAll)
+        file.setPermissions(kReadableByAll);
     if (beforeWrite)
         beforeWrite(file.handle());
     if (file.write(bytes) != bytes.size()) {
@@ -32,8 +39,7 @@ bool saveFileAtomically(const QString& path, const QByteArray& bytes, FileAccess
     }
     if (!file.commit())
         return fail(file.errorString());
-    if (access == FileAccess::OwnerOnly &&
-        !QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    if (isNew && access == FileAccess::OwnerOnly && !QFile::setPermissions(path, kOwnerOnly))
         return fail(QStringLiteral("could not make the file private to its owner"));
     return true;
 }

@@ -365,10 +365,11 @@ QByteArray screenFileBytes(WindowPosition pos)
     return encodeLines({QString::number(pos.left), QString::number(pos.top)});
 }
 
-bool writeConfigFile(const Settings& s, const QString& appDir, WindowPosition pos, QString* error)
+bool writeConfigFile(const Settings& s, const QString& appDir, WindowPosition pos, QString* error,
+                     FileAccess newFile)
 {
-    return saveFileAtomically(filePath(appDir, kConfigFileName), configFileBytes(s, pos),
-                              FileAccess::OwnerOnly, error);
+    return saveFileAtomically(filePath(appDir, kConfigFileName), configFileBytes(s, pos), newFile,
+                              error);
 }
 
 bool writeScreenFile(const QString& appDir, WindowPosition pos, QString* error)

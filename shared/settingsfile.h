@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/savefile.h"
 #include "shared/settings.h"
 
 #include <QByteArray>
@@ -71,9 +72,11 @@ int storedSettingLine(const QString& name);
 bool setStoredSetting(Settings& s, WindowPosition& pos, int line, const QString& value);
 
 // Write the files atomically; on failure return false with the reason (naming
-// the file) in `error`, and leave any earlier file whole. The settings file
-// holds passwords and is made readable by its owner only.
-bool writeConfigFile(const Settings& s, const QString& appDir, WindowPosition pos, QString* error);
+// the file) in `error`, and leave any earlier file whole. A file that exists
+// keeps its mode. A new settings file gets `newFile` (it holds passwords:
+// owner-only unless it is the administrator's, see newSettingsFileAccess).
+bool writeConfigFile(const Settings& s, const QString& appDir, WindowPosition pos, QString* error,
+                     FileAccess newFile = FileAccess::OwnerOnly);
 bool writeScreenFile(const QString& appDir, WindowPosition pos, QString* error);
 
 // Encodes one line of values (lines 1-40) as the files store them: each value

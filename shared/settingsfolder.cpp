@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zelpho {
@@ -31,6 +33,35 @@ SettingsFolders chooseSettingsFolders(const QString& programDir, bool programDir
     if (programDirWritable)
         return SettingsFolders::inProgramFolder(programDir);
     return {programDir, platform::userSettingsFolder(home, xdgConfigHome)};
+}
+
+FileAccess newSettingsFileAccess(bool isProgramFolder, bool ownedBySuperuser, bool othersMayEnter)
+{
+    return isProgramFolder && ownedBySuperuser && othersMayEnter ? FileAccess::ReadableByAll
+                                                                 : FileAccess::OwnerOnly;
+}
+
+FileAccess newSettingsFileAccess(const QString& dir, const QString& programDir)
+{
+    const QString here = QFileInfo(dir).canonicalFilePath();
+    struct stat st
+    {
+    };
+    const bool known = !here.isEmpty() && ::stat(QFile::encodeName(here).constData(), &st) == 0;
+    return newSettingsFileAccess(known && here == QFileInfo(programDir).canonicalFilePath(),
+                                 known && st.st_uid == 0, known && (st.st_mode & S_IXOTH) != 0);
+}
+
+QString unreadableAdministratorsFile(const SettingsFolders& folders)
+{
+    if (!folders.separate() || folders.folderToRead(kConfigFileName) != folders.program)
+        return QString();
+    const QString path = QDir(folders.program).filePath(kConfigFileName);
+    // Asked with the process's effective ids, as the read itself is done.
+    if (!QFileInfo::exists(path) ||
+        ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), R_OK, AT_EACCESS) == 0)
+        return QString();
+    return path;
 }
 
 bool userMayWrite(const QString& dir)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/savefile.h"
 #include "shared/settings.h"
 
 #include <QString>
@@ -40,6 +41,20 @@ struct SettingsFolders
     // the files live beside the program. On failure, false and the reason.
     bool prepareOwn(QString* error) const;
 };
+
+// The mode of a settings file made anew in `dir`: readable by all in the
+// program folder of a shared installation (a folder owned by the superuser
+// that others may enter), where the administrator's files are every user's
+// starting point; owner-only anywhere else, as the file may hold passwords.
+// A file that exists keeps its mode whatever this says.
+FileAccess newSettingsFileAccess(const QString& dir, const QString& programDir);
+// The rule itself, with the facts passed in.
+FileAccess newSettingsFileAccess(bool isProgramFolder, bool ownedBySuperuser, bool othersMayEnter);
+
+// The administrator's settings file when the user has none of their own and
+// that one exists but cannot be read by this user (its mode keeps them out):
+// its path, to tell the user why they start without settings. Else empty.
+QString unreadableAdministratorsFile(const SettingsFolders& folders);
 
 // Whether the running user may make files in `dir`, as the system answers.
 bool userMayWrite(const QString& dir);

@@ -1,19 +1,23 @@
 #include "client/remote/channel.h"
 
+#include <QByteArrayList>
 #include <QDeadlineTimer>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #ifdef Q_OS_MACOS
@@ -131,10 +135,32 @@ ForwardResult failed(const QString& why)
     return r;
 }
 
+ForwardResult unknown(const QString& why)
+{
+    ForwardResult r;
+    r.kind = ForwardResult::Kind::Unknown;
+    r.error = why;
+    return r;
+}
+
 } // namespace
 
-std::optional<ChannelPaths> channelPaths(const QByteArray& xdgRuntimeDir, const QByteArray& tmpDir,
-                                         uid_t uid, QString* error)
+QByteArray fallbackChannelFolder(const QByteArray& cacheHome)
+{
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0)
+        host[0] = '\0';
+    QByteArray name;
+    for (const char* c = host; *c && name.size() < 32; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c)) || *c == '-' || *c == '.')
+            name += *c;
+    // The host's name keeps apart the clients of one home folder shared by
+    // several machines.
+    return cacheHome + "/zelpho-" + (name.isEmpty() ? QByteArray("localhost") : name);
+}
+
+std::optional<ChannelPaths> channelPaths(const QByteArray& xdgRuntimeDir,
+                                         const QByteArray& cacheHome, uid_t uid, QString* error)
 {
     QByteArray folder;
     QString why;
@@ -143,8 +169,27 @@ std::optional<ChannelPaths> channelPaths(const QByteArray& xdgRuntimeDir, const 
     if (xdgRuntimeDir.startsWith('/') && ownPrivateFolder(xdgRuntimeDir, uid, true, &why)) {
         folder = xdgRuntimeDir;
     } else {
-        const QByteArray base = tmpDir.startsWith('/') ? tmpDir : QByteArray("/tmp");
-        folder = base + "/zelpho-" + QByteArray::number(uid);
+        // Without one (su, some remote sessions), a folder in the user's own
+        // cache: nobody else can make or take its name, as anyone could in a
+        // shared temporary folder.
+        if (!cacheHome.startsWith('/')) {
+            if (error)
+                *error = QStringLiteral("neither $XDG_RUNTIME_DIR nor a home folder is usable");
+            return std::nullopt;
+        }
+        // Made where missing, owner-only as the base directory rules ask.
+        QByteArray made;
+        for (const QByteArray& part : cacheHome.split('/')) {
+            if (part.isEmpty())
+                continue;
+            made += '/' + part;
+            if (mkdir(made.constData(), 0700) != 0 && errno != EEXIST) {
+                if (error)
+                    *error = errnoText(made.constData(), errno);
+                return std::nullopt;
+            }
+        }
+        folder = fallbackChannelFolder(cacheHome);
         if (mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
             if (error)
                 *error = errnoText(folder.constData(), errno);
@@ -177,7 +222,23 @@ std::optional<ChannelPaths> channelPaths(const QByteArray& xdgRuntimeDir, const 
 
 std::optional<ChannelPaths> channelPathsForThisUser(QString* error)
 {
-    return channelPaths(qgetenv("XDG_RUNTIME_DIR"), qgetenv("TMPDIR"), getuid(), error);
+    QByteArray cache = qgetenv("XDG_CACHE_HOME");
+    if (!cache.startsWith('/')) {
+        QByteArray home = qgetenv("HOME");
+        if (!home.startsWith('/')) {
+            if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
+                home = pw->pw_dir;
+        }
+        cache = home.startsWith('/') ? home + "/.cache" : QByteArray();
+    }
+    return channelPaths(qgetenv("XDG_RUNTIME_DIR"), cache, getuid(), error);
+}
+
+qint64 monotonicMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 int takeClientLock(const ChannelPaths& paths, bool* heldElsewhere, QString* error)
@@ -231,7 +292,7 @@ int listenOnChannel(const ChannelPaths& paths, QString* error)
     const int bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     const int bindErrno = errno;
     umask(old);
-    if (bound != 0 || listen(fd, 16) != 0) {
+    if (bound != 0 || listen(fd, SOMAXCONN) != 0) {
         if (error)
             *error = errnoText(paths.socket.constData(), bound != 0 ? bindErrno : errno);
         close(fd);
@@ -266,73 +327,137 @@ std::optional<uid_t> peerUid(int fd)
 }
 
 ForwardResult forwardRequest(const ChannelPaths& paths, const Request& request,
-                             std::chrono::milliseconds limit)
+                             std::chrono::milliseconds limit, std::chrono::milliseconds answerLimit)
 {
-    const QDeadlineTimer deadline(limit);
-    const QByteArray line = encodeRequest(request);
+    // The client must take the request by this point on the shared clock, or
+    // it never acts on it.
+    Request timed = request;
+    timed.deadline = monotonicMs() + limit.count();
+    const QByteArray line = encodeRequest(timed);
     if (line.isEmpty())
         return failed(QStringLiteral("the request is too long"));
     sockaddr_un address{};
     if (!socketAddress(paths.socket, &address))
         return failed(QStringLiteral("the socket path is too long"));
-    const int fd = newSocket();
-    if (fd < 0)
-        return failed(errnoText("socket", errno));
+    int fd = -1;
     struct Closer
     {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{fd};
+        int* fd;
+        ~Closer()
+        {
+            if (*fd >= 0)
+                close(*fd);
+        }
+    } closer{&fd};
+    const QString notTaken = QStringLiteral("the running client did not take the request within "
+                                            "%1 s")
+                                 .arg(limit.count() / 1000.0);
 
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    for (;;) {
+        fd = newSocket();
+        if (fd < 0)
+            return failed(errnoText("socket", errno));
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            break;
         const int e = errno;
         if (e == ENOENT || e == ECONNREFUSED) {
+            // Something else in the socket's place: no client will ever
+            // listen there until it is gone, so waiting is no use.
+            struct stat st
+            {
+            };
+            if (lstat(paths.socket.constData(), &st) == 0 && !S_ISSOCK(st.st_mode))
+                return failed(QStringLiteral("%1 is %2, not the client's socket: remove it, "
+                                             "then start Zelpho again")
+                                  .arg(QString::fromLocal8Bit(paths.socket),
+                                       S_ISDIR(st.st_mode) ? QStringLiteral("a folder")
+                                                           : QStringLiteral("a file")));
             ForwardResult r;
             r.kind = ForwardResult::Kind::NoClient;
             return r;
         }
-        if (e != EINPROGRESS && e != EAGAIN)
+        if (e != EAGAIN && e != EINPROGRESS)
             return failed(errnoText(paths.socket.constData(), e));
         // A full backlog: the client is busy with others. Wait our turn.
-        return failed(QStringLiteral("the running client takes no requests now"));
+        close(fd);
+        fd = -1;
+        if (monotonicMs() >= timed.deadline)
+            return failed(notTaken);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const std::optional<uid_t> uid = peerUid(fd);
     if (!uid || *uid != getuid())
         return failed(QStringLiteral("the process at %1 belongs to another user")
                           .arg(QString::fromLocal8Bit(paths.socket)));
-    if (!sendAll(fd, line, deadline))
-        return failed(QStringLiteral("the running client did not take the request"));
+    if (!sendAll(fd, line, QDeadlineTimer(limit)))
+        return failed(notTaken);
 
-    LineReader reader(kMaxReplyLine);
+    // Lines from the client: "taken" (when it acts), then the reply.
+    QByteArray received;
+    bool taken = false;
+    bool lastLook = false;
+    QDeadlineTimer answerBy;
     char buffer[1024];
-    while (reader.state() == LineReader::State::NeedMore) {
+    for (;;) {
+        for (qsizetype lf; (lf = received.indexOf('\n')) >= 0;) {
+            const QByteArray got = received.left(lf);
+            received.remove(0, lf + 1);
+            if (!taken && got == kTakenLine) {
+                taken = true;
+                answerBy = QDeadlineTimer(answerLimit);
+                continue;
+            }
+            ForwardResult r;
+            if (!parseReply(got, &r.reply))
+                return failed(QStringLiteral("the running client's answer is not readable"));
+            r.kind = ForwardResult::Kind::Replied;
+            return r;
+        }
+        if (received.size() >= kMaxReplyLine)
+            return failed(QStringLiteral("the running client's answer is not readable"));
         const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
         if (n > 0) {
-            reader.feed(QByteArrayView(buffer, n));
-        } else if (n < 0 && errno == EINTR) {
+            received.append(buffer, n);
             continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitFor(fd, POLLIN, deadline))
-                return failed(QStringLiteral("the running client did not answer within %1 s")
-                                  .arg(limit.count() / 1000.0));
-        } else {
-            return failed(QStringLiteral("the running client closed the connection without "
-                                         "an answer"));
         }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (taken) {
+                if (!waitFor(fd, POLLIN, answerBy))
+                    return unknown(QStringLiteral("the running client took the request but gave "
+                                                  "no answer within %1 s")
+                                       .arg(answerLimit.count() / 1000.0));
+                continue;
+            }
+            // Not taken yet. Once the deadline has passed on the clock the
+            // client reads too, one more look: a "taken" sent before then is
+            // here by now, and after it the client never acts.
+            if (lastLook)
+                return failed(notTaken);
+            const qint64 left = timed.deadline - monotonicMs();
+            if (left <= 0 || !waitFor(fd, POLLIN, QDeadlineTimer(left + 1))) {
+                while (monotonicMs() < timed.deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                lastLook = true;
+            }
+            continue;
+        }
+        if (taken)
+            return unknown(QStringLiteral("the running client took the request and then closed "
+                                          "the connection without an answer"));
+        return failed(QStringLiteral("the running client closed the connection without an "
+                                     "answer"));
     }
-    ForwardResult r;
-    if (reader.state() != LineReader::State::Done || !parseReply(reader.line(), &r.reply))
-        return failed(QStringLiteral("the running client's answer is not readable"));
-    r.kind = ForwardResult::Kind::Replied;
-    return r;
 }
 
 ForwardResult forwardOrStart(const ChannelPaths& paths, const Request& request,
                              const QByteArray& program, bool noStart,
                              std::chrono::milliseconds startLimit,
-                             std::chrono::milliseconds replyLimit)
+                             std::chrono::milliseconds replyLimit,
+                             std::chrono::milliseconds answerLimit)
 {
-    ForwardResult first = forwardRequest(paths, request, replyLimit);
+    ForwardResult first = forwardRequest(paths, request, replyLimit, answerLimit);
     if (first.kind != ForwardResult::Kind::NoClient)
         return first;
     // Nothing listens. A process holding the lock is a client between its
@@ -366,7 +491,7 @@ ForwardResult forwardOrStart(const ChannelPaths& paths, const Request& request,
     }
     const QDeadlineTimer deadline(startLimit);
     for (;;) {
-        ForwardResult r = forwardRequest(paths, request, replyLimit);
+        ForwardResult r = forwardRequest(paths, request, replyLimit, answerLimit);
         if (r.kind != ForwardResult::Kind::NoClient)
             return r;
         int status = 0;

@@ -26,13 +26,20 @@ struct ChannelPaths
 };
 
 // $XDG_RUNTIME_DIR when it is a folder of the user's own that nobody else can
-// enter; otherwise <tmp>/zelpho-<uid> (tmp: $TMPDIR when absolute, else
-// /tmp), made with mode 0700 and checked: a folder, not a link, owned by
-// `uid`, no access for others. Empty values mean "not set".
-std::optional<ChannelPaths> channelPaths(const QByteArray& xdgRuntimeDir, const QByteArray& tmpDir,
-                                         uid_t uid, QString* error);
-// The same from the process's environment and user.
+// enter; otherwise fallbackChannelFolder(cacheHome), made with mode 0700 (and
+// cacheHome with it where missing) and checked: a folder, not a link, owned
+// by `uid`, no access for others. Empty values mean "not set".
+std::optional<ChannelPaths> channelPaths(const QByteArray& xdgRuntimeDir,
+                                         const QByteArray& cacheHome, uid_t uid, QString* error);
+// <cacheHome>/zelpho-<host name>.
+QByteArray fallbackChannelFolder(const QByteArray& cacheHome);
+// The same from the process's environment and user: cacheHome is
+// $XDG_CACHE_HOME when absolute, else ~/.cache.
 std::optional<ChannelPaths> channelPathsForThisUser(QString* error);
+
+// Now on the system's monotonic clock, in milliseconds: the clock of the
+// requests' deadlines, the same in every process of the machine.
+qint64 monotonicMs();
 
 // The lock that makes a process the client. Held until the descriptor is
 // closed or the process ends in any way (flock: the kernel drops it on
@@ -54,16 +61,24 @@ std::optional<uid_t> peerUid(int fd);
 
 struct ForwardResult
 {
-    enum class Kind { Replied, NoClient, Failed };
+    // Failed: nothing was sent and nothing will be. Unknown: the client took
+    // the request and did not say what came of it.
+    enum class Kind { Replied, NoClient, Failed, Unknown };
     Kind kind = Kind::Failed;
     Reply reply;   // Replied
-    QString error; // Failed: why
+    QString error; // Failed, Unknown: why
 };
 
-// Connects, sends `request` and waits for the reply, all within `limit`.
-// NoClient when nothing listens on the socket.
+inline constexpr std::chrono::milliseconds kAnswerLimit{60000};
+
+// Connects, sends `request` with a deadline `limit` from now and waits: the
+// client takes the request by then or never acts on it (Failed); once taken,
+// its reply comes within `answerLimit` (else Unknown). A full backlog is
+// tried again until the deadline. NoClient when nothing listens on the
+// socket; Failed at once when something other than a socket is in its place.
 ForwardResult forwardRequest(const ChannelPaths& paths, const Request& request,
-                             std::chrono::milliseconds limit);
+                             std::chrono::milliseconds limit,
+                             std::chrono::milliseconds answerLimit = kAnswerLimit);
 
 // The whole requesting side: forwards to the running client; with none,
 // and unless `noStart`, starts `program` detached (no arguments, output to
@@ -71,7 +86,8 @@ ForwardResult forwardRequest(const ChannelPaths& paths, const Request& request,
 ForwardResult forwardOrStart(const ChannelPaths& paths, const Request& request,
                              const QByteArray& program, bool noStart,
                              std::chrono::milliseconds startLimit,
-                             std::chrono::milliseconds replyLimit);
+                             std::chrono::milliseconds replyLimit,
+                             std::chrono::milliseconds answerLimit = kAnswerLimit);
 
 // The path of the running program's own file.
 QByteArray ownExecutable(const char* argv0);

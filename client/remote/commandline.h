@@ -25,6 +25,10 @@ Invocation parseCommandLine(const QStringList& arguments);
 // Exit status of --no-start when no client runs: the caller then takes its
 // own way (the service bundles put their command on the clipboard).
 inline constexpr int kNoClientRunning = 3;
+// Exit status when the running client took the request and then gave no
+// answer in time (it hangs, or ended during the action): a line may have
+// left, so the requester must not claim that nothing was sent.
+inline constexpr int kOutcomeUnknown = 4;
 
 QString usageText(const QString& program);
 

@@ -8,6 +8,7 @@ namespace zelpho::remote {
 namespace {
 
 constexpr QByteArrayView kMagic = "zelpho1 ";
+constexpr QByteArrayView kUntil = " until=";
 
 struct Verb
 {
@@ -80,6 +81,8 @@ QByteArray encodeRequest(const Request& request)
         // An empty text still needs its field: "dial " and nothing.
         line += ' ' + utf8.toPercentEncoding();
     }
+    if (request.deadline > 0)
+        line += kUntil.toByteArray() + QByteArray::number(request.deadline);
     return line + '\n';
 }
 
@@ -126,7 +129,19 @@ bool parseRequest(QByteArrayView line, Request* request, QString* error)
     };
     if (!line.startsWith(kMagic))
         return fail("not a Zelpho request");
-    const QByteArrayView rest = line.sliced(kMagic.size());
+    QByteArrayView rest = line.sliced(kMagic.size());
+    // The deadline at the end; the text before it holds no blank.
+    qint64 deadline = 0;
+    if (const qsizetype until = rest.lastIndexOf(kUntil); until >= 0) {
+        const QByteArrayView digits = rest.sliced(until + kUntil.size());
+        bool ok = !digits.isEmpty() && digits.size() <= 18 && digits[0] != '0';
+        for (char c : digits)
+            ok = ok && c >= '0' && c <= '9';
+        if (!ok)
+            return fail("the deadline is not well-formed");
+        deadline = digits.toByteArray().toLongLong();
+        rest = rest.first(until);
+    }
     const qsizetype blank = rest.indexOf(' ');
     const QByteArrayView word = blank < 0 ? rest : rest.first(blank);
     for (const Verb& v : kVerbs) {
@@ -134,6 +149,7 @@ bool parseRequest(QByteArrayView line, Request* request, QString* error)
             continue;
         Request parsed;
         parsed.kind = v.kind;
+        parsed.deadline = deadline;
         if (v.kind == Request::Kind::Dial) {
             if (blank < 0)
                 return fail("dial without its text");

@@ -5,10 +5,17 @@
 #include <QString>
 
 // What one program asks of the running client over the local channel, and
-// what the client answers. One request per connection, one line each way:
+// what the client answers. One request per connection:
 //
-//   request: "zelpho1 <verb>[ <percent-encoded UTF-8 text>]" LF
+//   request: "zelpho1 <verb>[ <percent-encoded UTF-8 text>][ until=<ms>]" LF
+//   taken:   "zelpho1 taken" LF        (only to a request with a deadline)
 //   reply:   "<exit status digit> <message without CR or LF>" LF
+//
+// The deadline is a point on the system's monotonic clock (milliseconds),
+// which every process of the machine shares. The client sends "taken" when it
+// is about to act, then looks at the clock: past the deadline it does nothing.
+// So a requester that saw no "taken" by its deadline knows that nothing was
+// sent and never will be.
 //
 // Both are bounded, so a peer can never make the other side hold more than a
 // line's limit.
@@ -18,7 +25,8 @@ struct Request
 {
     enum class Kind { Show, Dial, DialClipboard, DialSelection, Answer, HangUp };
     Kind kind = Kind::Show;
-    QString text; // Dial only: the text for the number field
+    QString text;      // Dial only: the text for the number field
+    qint64 deadline{}; // the requester's deadline (monotonic ms); 0: none
 
     bool operator==(const Request&) const = default;
 };
@@ -43,6 +51,9 @@ inline constexpr qsizetype kMaxReplyLine = 4 * 1024;    // LF included
 // The longest text a --dial request carries (UTF-8 bytes before encoding):
 // percent-encoded it stays within the request limit.
 inline constexpr qsizetype kMaxDialText = 4000;
+// What the client sends, without its LF, before it acts on a request that
+// carries a deadline.
+inline constexpr QByteArrayView kTakenLine = "zelpho1 taken";
 
 // Null when the text is longer than kMaxDialText.
 QByteArray encodeRequest(const Request& request);

@@ -12,6 +12,32 @@
 #include <unistd.h>
 
 namespace zelpho::remote {
+namespace {
+
+// A few bytes into the socket's buffer without waiting; what send() gave.
+ssize_t sendNow(int fd, const QByteArray& bytes)
+{
+#ifdef MSG_NOSIGNAL
+    constexpr int kFlags = MSG_NOSIGNAL | MSG_DONTWAIT;
+#else
+    constexpr int kFlags = MSG_DONTWAIT;
+#endif
+    return ::send(fd, bytes.constData(), static_cast<size_t>(bytes.size()), kFlags);
+}
+
+// True when the peer has closed its end: after the request line there is
+// nothing to read but the end of the stream.
+bool peerClosed(int fd)
+{
+    char byte;
+    ssize_t n;
+    do {
+        n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+} // namespace
 
 struct RequestServer::Connection
 {
@@ -50,8 +76,14 @@ void RequestServer::start()
 void RequestServer::acceptAll()
 {
     // A bounded number per wake-up, so a flood of connects cannot hold the
-    // event loop; the rest wait for the next round.
+    // event loop; the rest wait for the next round. At the limit no more are
+    // taken: they wait in the socket's queue for a place, and their
+    // requesters keep their own deadlines.
     for (int i = 0; i < 32; ++i) {
+        if (static_cast<int>(m_connections.size()) >= kMaxConnections) {
+            m_acceptNotifier->setEnabled(false);
+            return;
+        }
         const int fd = ::accept(m_listenFd, nullptr, nullptr);
         if (fd < 0)
             return; // EAGAIN: all taken; anything else: try again next time
@@ -59,8 +91,7 @@ void RequestServer::acceptAll()
         // Only the user's own processes may ask; the folder keeps others out
         // already, this holds even when it does not.
         const std::optional<uid_t> uid = peerUid(fd);
-        if (!flagsSet || !uid || *uid != getuid() ||
-            static_cast<int>(m_connections.size()) >= kMaxConnections) {
+        if (!flagsSet || !uid || *uid != getuid()) {
             ::close(fd);
             continue;
         }
@@ -87,6 +118,9 @@ void RequestServer::drop(int fd)
     c->notifier->setEnabled(false);
     c->deadline->stop();
     QTimer::singleShot(0, this, [c] { delete c; });
+    // A place is free: what waits in the queue is taken.
+    if (m_acceptNotifier && !m_acceptNotifier->isEnabled())
+        m_acceptNotifier->setEnabled(true);
 }
 
 void RequestServer::readFrom(int fd)
@@ -128,20 +162,35 @@ void RequestServer::readFrom(int fd)
     // connection must neither time out nor be read meanwhile.
     c.notifier->setEnabled(false);
     c.deadline->stop();
-    if (ok) {
-        reply = m_handler(request);
-    } else {
+    if (!ok) {
         reply = Reply{Status::Refused, error};
+    } else {
+        // Just before acting: a requester that has given up must find that
+        // nothing was done. One with a deadline learns first that the request
+        // is taken, then the clock decides; one that closed its end is gone.
+        if (request.deadline > 0) {
+            const QByteArray taken = kTakenLine.toByteArray() + '\n';
+            if (sendNow(fd, taken) != taken.size()) {
+                drop(fd);
+                return;
+            }
+            if (monotonicMs() >= request.deadline) {
+                reply = Reply{Status::NotSent,
+                              QStringLiteral("the request came after its requester's deadline")};
+                sendNow(fd, encodeReply(reply));
+                drop(fd);
+                return;
+            }
+        }
+        if (peerClosed(fd)) {
+            drop(fd);
+            return;
+        }
+        reply = m_handler(request);
     }
-    const QByteArray line = encodeReply(reply);
-#ifdef MSG_NOSIGNAL
-    constexpr int kFlags = MSG_NOSIGNAL | MSG_DONTWAIT;
-#else
-    constexpr int kFlags = MSG_DONTWAIT;
-#endif
     // A few bytes into an empty socket buffer; a peer that went away simply
     // misses them.
-    [[maybe_unused]] const ssize_t sent = ::send(fd, line.constData(), line.size(), kFlags);
+    sendNow(fd, encodeReply(reply));
     drop(fd);
 }
 

@@ -14,7 +14,10 @@ class QSocketNotifier;
 // The running client's end of the channel. Everything is driven by socket
 // notifiers on non-blocking sockets: a peer that sends nothing, sends too
 // much or goes away half-way costs one bounded buffer until its deadline and
-// never blocks the window.
+// never blocks the window. At most kMaxConnections are open at once; further
+// ones wait in the socket's queue until a place is free. A request is acted
+// on only while its requester still waits for the answer (its deadline has
+// not passed, its end is open).
 namespace zelpho::remote {
 
 class RequestServer : public QObject

@@ -367,7 +367,8 @@ void Config::btnSpeichern_Action()
         m_env.windowPosition ? m_env.windowPosition() : WindowPosition{};
     QString error;
     if (!m_env.settingsFolders().prepareOwn(&error) ||
-        !writeConfigFile(s, m_env.appDir, position, &error)) {
+        !writeConfigFile(s, m_env.appDir, position, &error,
+                         newSettingsFileAccess(m_env.appDir, m_env.settingsFolders().program))) {
         showMessage(this, s.isEnglish()
                               ? QStringLiteral("The settings could not be saved.\n%1").arg(error)
                               : QStringLiteral("Die Einstellungen konnten nicht gespeichert "

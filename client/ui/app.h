@@ -23,6 +23,7 @@ public:
     // Runs the main window's start-up sequence and shows it.
     void open();
     Window1& window() { return *m_window; }
+    bool german() const { return m_settings.isGerman(); }
 
 private:
     Settings m_settings;

@@ -4,15 +4,19 @@
 #include "client/ui/app.h"
 #include "client/ui/remotecontrol.h"
 #include "client/ui/style.h"
+#include "client/ui/window1.h"
 #include "shared/platform.h"
 #include "shared/settingsfolder.h"
+#include "shared/widgets/messagebox.h"
 
 #include <QApplication>
 
 #include <memory>
 
-extern "C" __attribute__((visibility("default"))) int zelpho_run_client(int argc, char* argv[],
-                                                                        int listenFd)
+// `channelError`: why no channel for other programs could be opened, when
+// listenFd is -1.
+extern "C" __attribute__((visibility("default"))) int
+zelpho_run_client(int argc, char* argv[], int listenFd, const char* channelError)
 {
     zelpho::platform::chooseQtPlatform(); // before Qt picks its platform
     QApplication application(argc, argv);
@@ -30,6 +34,17 @@ extern "C" __attribute__((visibility("default"))) int zelpho_run_client(int argc
                 return zelpho::performRequest(app.window(), request);
             });
         server->start();
+    } else if (channelError && *channelError) {
+        // Links, the command line and the services would fail without a word
+        // from the window that runs.
+        const QString why = QString::fromUtf8(channelError);
+        showMessage(&app.window(),
+                    app.german() ? QStringLiteral("Andere Programme (Links, Befehlszeile, Dienste) "
+                                                  "erreichen Zelpho nicht: %1")
+                                       .arg(why)
+                                 : QStringLiteral("Other programs (links, the command line, "
+                                                  "services) cannot reach Zelpho: %1")
+                                       .arg(why));
     }
     return QApplication::exec();
 }

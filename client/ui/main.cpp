@@ -21,9 +21,11 @@ using namespace zelpho::remote;
 namespace {
 
 constexpr std::chrono::milliseconds kStartLimit{10000};
-// The action's own limits bound the wait: 4 s per server tried, more for a
-// connection that goes away under a line. The bound only guards against a
-// client that hangs.
+// The time the running client has to take a request; past it the client
+// never acts on it, so "nothing was sent" holds. Once taken, the action's own
+// limits bound the wait for its answer (4 s per server tried, more for a
+// connection that goes away under a line); kAnswerLimit only guards against
+// a client that hangs.
 constexpr std::chrono::milliseconds kReplyLimit{15000};
 
 // Everything said comes through here escaped: a reply carries text from the
@@ -51,11 +53,13 @@ void* loadClientModule(const char* argv0)
     return nullptr;
 }
 
-int runClient(int argc, char* argv[], int listenFd)
+// `channelError`: why other programs cannot reach this client (empty when
+// they can); the window says so.
+int runClient(int argc, char* argv[], int listenFd, const QString& channelError)
 {
     // Loaded lazily, as the linker binds a program's own libraries.
     void* module = loadClientModule(argv[0]);
-    using Entry = int (*)(int, char**, int);
+    using Entry = int (*)(int, char**, int, const char*);
     Entry entry = module ? reinterpret_cast<Entry>(dlsym(module, "zelpho_run_client")) : nullptr;
     if (!entry) {
         const char* why = dlerror();
@@ -64,17 +68,22 @@ int runClient(int argc, char* argv[], int listenFd)
                      why ? QString::fromLocal8Bit(why) : QStringLiteral("not found")));
         return 1;
     }
-    return entry(argc, argv, listenFd);
+    return entry(argc, argv, listenFd, channelError.toUtf8().constData());
 }
 
 // A plain start: become the client, or bring the running one to the front.
+// Only the holder of the lock is ever a client: without the channel's folder
+// or lock, a second client could start beside the first and both would act
+// on every clipboard command and shortcut, so the start says why and ends.
 int start(int argc, char* argv[])
 {
     QString error;
     const std::optional<ChannelPaths> paths = channelPathsForThisUser(&error);
     if (!paths) {
-        say(QStringLiteral("no channel for other programs (%1); starting without it").arg(error));
-        return runClient(argc, argv, -1);
+        say(QStringLiteral("cannot start: no private folder for the lock that keeps Zelpho to "
+                           "one client (%1)")
+                .arg(error));
+        return 1;
     }
     // A client that quits between our look at the lock and our request is
     // followed by one more round.
@@ -86,18 +95,19 @@ int start(int argc, char* argv[])
             const int listenFd = listenOnChannel(*paths, &error);
             if (listenFd < 0)
                 say(QStringLiteral("other programs cannot reach this client: %1").arg(error));
-            return runClient(argc, argv, listenFd);
+            return runClient(argc, argv, listenFd, listenFd < 0 ? error : QString());
         }
         if (!heldElsewhere) {
-            say(QStringLiteral("no channel for other programs (%1); starting without it")
+            say(QStringLiteral("cannot start: the lock that keeps Zelpho to one client cannot "
+                               "be taken (%1)")
                     .arg(error));
-            return runClient(argc, argv, -1);
+            return 1;
         }
         const ForwardResult r = forwardOrStart(*paths, Request{Request::Kind::Show, {}}, {}, true,
                                                kStartLimit, kReplyLimit);
         if (r.kind == ForwardResult::Kind::Replied)
             return 0;
-        if (r.kind == ForwardResult::Kind::Failed) {
+        if (r.kind == ForwardResult::Kind::Failed || r.kind == ForwardResult::Kind::Unknown) {
             say(r.error);
             return 1;
         }
@@ -131,6 +141,9 @@ int request(const Invocation& inv, const char* argv0)
     case ForwardResult::Kind::Failed:
         say(QStringLiteral("nothing was sent: %1").arg(r.error));
         return 1;
+    case ForwardResult::Kind::Unknown:
+        say(QStringLiteral("not known whether a line was sent: %1").arg(r.error));
+        return kOutcomeUnknown;
     }
     return 1;
 }

@@ -2,7 +2,8 @@
 # The real program on a virtual X display against orbel-sim on 127.0.0.1: a
 # second start forwards its request to the running client and exits with the
 # action's status; links; a client killed with SIGKILL; two starts at once;
-# bad peers on the socket.
+# eight requests at once; bad peers on the socket; a stopped client; a folder
+# in the socket's place; no runtime folder, and no private folder at all.
 # Usage: remote_requests.sh <folder with zelpho, its module and orbel-sim>
 # Exits 77 (skipped) when xvfb-run or xclip is not installed.
 set -u
@@ -30,16 +31,32 @@ clients() {
     done
 }
 remember_clients() { clients >>"$work/pids"; }
+# Kills every client outright and waits (at most 5 s) until none is left.
+kill_clients() {
+    for pid in $(clients); do kill -9 "$pid"; done
+    for _ in $(seq 50); do
+        [ -z "$(clients)" ] && return 0
+        sleep 0.1
+    done
+    fail "a killed client did not end"
+}
 
 # Runs a request; checks its exit status and, for 0, that the sim logged a
-# line matching the pattern (new since the run began).
+# line matching the pattern (new since the run began) within 10 s. A request
+# that finds its button not usable yet (within a second of its last press) is
+# asked again until it is, for at most 5 s: nothing left then, so nothing is
+# sent twice.
 lines_before=0
 request() { # what status pattern args...
     what=$1 want=$2 pattern=$3
     shift 3
     lines_before=$(wc -l <"$work/sim.log")
-    "$zelpho" "$@" 2>"$work/err"
-    got=$?
+    for _ in $(seq 50); do
+        "$zelpho" "$@" 2>"$work/err"
+        got=$?
+        [ "$got" = 1 ] && grep -q 'not usable\|another action' "$work/err" || break
+        sleep 0.1
+    done
     remember_clients
     if [ "$got" != "$want" ]; then
         fail "$what: exit $got, expected $want ($(cat "$work/err"))"
@@ -50,16 +67,37 @@ request() { # what status pattern args...
         return
     fi
     if [ -n "$pattern" ]; then
-        if ! tail -n +"$((lines_before + 1))" "$work/sim.log" | grep -q "$pattern"; then
+        if ! sim_got "$pattern"; then
             fail "$what: the server did not get $pattern"
             return
         fi
     elif [ "$(wc -l <"$work/sim.log")" != "$lines_before" ] &&
-        tail -n +"$((lines_before + 1))" "$work/sim.log" | grep -q 'make call\|answer\|drop'; then
+        tail -n +"$((lines_before + 1))" "$work/sim.log" | grep -q '#[0-9]* \(make call\|answer\|drop\) '; then
         fail "$what: a line left although the status says none did"
         return
     fi
     echo "ok   $what (exit $got)"
+}
+
+# Waits (at most 10 s) until the sim logged a line matching the pattern since
+# $lines_before.
+sim_got() { # pattern
+    for _ in $(seq 100); do
+        tail -n +"$((lines_before + 1))" "$work/sim.log" | grep -q "$1" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Runs a bundle until its button is usable (exit 1 means nothing left; at
+# most 5 s), then waits for its line at the server.
+bundle() { # what name pattern
+    lines_before=$(wc -l <"$work/sim.log")
+    for _ in $(seq 50); do
+        "$bin/$2.workflow/Contents/bin/$2" && break
+        sleep 0.1
+    done
+    sim_got "$3" && echo "ok   $1" || fail "$1: the server got no $3"
 }
 
 # Puts text on a selection and waits (at most 2 s) until the background xclip
@@ -80,55 +118,45 @@ request "--no-start without a client" 3 '' --no-start --answer
 # No client yet: the request starts one, waits for it and is still answered.
 request "dial starts the client" 0 'make call .*number "+4930123456"' --dial '+49 (0)30 1234-56'
 [ "$(clients | wc -l)" = 1 ] || fail "one client after the first request: $(clients | wc -l)"
-sleep 1.1 # the dial button is usable again a second after a dial
 request "answer" 0 'answer  user "demo"' --answer
 # A second answer right behind the first finds the button disabled (it is
 # usable again at its timer's next tick, so one pair in a row may straddle
-# a tick: a second pair cannot, too).
+# a tick: a later pair cannot, too).
 second=
-for _ in 1 2; do
-    "$zelpho" --answer 2>/dev/null
+for _ in 1 2 3; do
+    request "answer before the pair" 0 'answer  user "demo"' --answer
     "$zelpho" --answer 2>"$work/err"
     second=$?
     [ "$second" = 1 ] && break
-    sleep 1.1
 done
 [ "$second" = 1 ] && grep -q 'not usable' "$work/err" &&
     echo "ok   answer again at once: the button is not usable (exit 1: $(cat "$work/err"))" ||
     fail "answer again at once: exit $second ($(cat "$work/err"))"
-sleep 1.1
 request "hang up" 0 'drop  user "demo".*line "201"' --hangup
-sleep 1.1
 request "tel: link" 0 'make call .*number "+49301234567"' 'tel:+49%2030%201234-56;ext=7'
-sleep 1.1
 request "link with a line break" 2 '' 'tel:+4930%0D%0Adrop##demo##201'
 request "link with letters" 2 '' 'callto:someone'
 request "usage error" 2 '' --dial
 request "nothing to dial" 1 '' --dial 'abc'
-sleep 1.1
 put primary '030 1234-56'
 request "dial the selection" 0 'make call .*number "030123456"' --dial-selection
-sleep 1.1
 put clipboard '+49 89 777'
 request "dial the clipboard" 0 'make call .*number "+4989777"' --dial-clipboard
-sleep 1.1
 
 # The service bundles hand their request to the running client and leave
 # the clipboard as the user had it.
 put clipboard 'the user copied this'
-lines_before=$(wc -l <"$work/sim.log")
-"$bin/ZelphoAbheben.workflow/Contents/bin/ZelphoAbheben" || fail "the answer bundle failed"
-tail -n +"$((lines_before + 1))" "$work/sim.log" | grep -q 'answer  user "demo"' ||
-    fail "the answer bundle: the server got no answer"
-sleep 1.1
+bundle "the answer bundle" ZelphoAbheben 'answer  user "demo"'
 put primary '030 5555'
-"$bin/ZelphoWaehlen.workflow/Contents/bin/ZelphoWaehlen" || fail "the dial bundle failed"
-tail -n +"$((lines_before + 1))" "$work/sim.log" | grep -q 'make call .*number "0305555"' ||
-    fail "the dial bundle: the server got no call"
+bundle "the dial bundle" ZelphoWaehlen 'make call .*number "0305555"'
 clip=$(xclip -out -selection clipboard 2>/dev/null)
 [ "$clip" = 'the user copied this' ] && echo "ok   bundles go to the running client; clipboard untouched" ||
     fail "the bundles changed the clipboard to '$clip'"
-sleep 1.1
+
+# A number longer than any there is, on the selection: refused, nothing sent.
+put primary "$(printf '%070d' 0 | tr 0 7)"
+request "seventy digits on the selection" 1 '' --dial-selection
+grep -q '64' "$work/err" || fail "the refusal names no bound: $(cat "$work/err")"
 
 # Output to a pipe that is read to its end: the command returns (the client
 # it may have started does not hold the pipe).
@@ -148,7 +176,6 @@ kill "$sim_pid"
 wait "$sim_pid" 2>/dev/null
 request "dial with the server down" 1 '' --dial 0301234
 start_sim "$port" || exit 1
-sleep 1.1
 
 # Bad peers on the socket change nothing and never block the window.
 python3 - "$sock" <<'PY' &
@@ -177,21 +204,18 @@ request "hang up beside bad peers" 0 'drop  user "demo"' --hangup
 took=$(( ($(date +%s%N) - start) / 1000000 ))
 [ "$took" -lt 1500 ] || fail "the request beside bad peers took $took ms"
 wait "$bad_pid"
-sleep 1.1
 request "dial after the bad peers" 0 'make call .*number "0301234"' --dial 0301234
 [ "$(clients | wc -l)" = 1 ] || fail "bad peers changed the number of clients"
 
 # SIGKILL: the next start finds nothing in its way.
-for pid in $(clients); do kill -9 "$pid"; done
-sleep 0.2
+kill_clients
 [ -e "$sock" ] && echo "ok   the killed client left its socket behind"
 request "dial after SIGKILL starts a new client" 0 'make call .*number "0301234"' --dial 0301234
 [ "$(clients | wc -l)" = 1 ] || fail "after SIGKILL: $(clients | wc -l) clients"
 
 # Two starts at the same moment, twice over: exactly one client, and both end.
 for round in 1 2; do
-    for pid in $(clients); do kill -9 "$pid"; done
-    sleep 0.2
+    kill_clients
     "$zelpho" >/dev/null 2>&1 &
     first=$!
     "$zelpho" >/dev/null 2>&1 &
@@ -208,20 +232,108 @@ for round in 1 2; do
     [ "$n" = 1 ] && echo "ok   two starts at once, round $round: one client" ||
         fail "two starts at once, round $round: $n clients"
 done
-# And two requests at once with no client: one client, both answered.
+# And eight requests at once with no client: one client, every one read and
+# answered (sent, or the button not usable right behind another).
 put clipboard '+49 89 777'
-for pid in $(clients); do kill -9 "$pid"; done
-sleep 0.2
-"$zelpho" --hangup 2>"$work/err1" &
-r1=$!
-"$zelpho" --dial-clipboard 2>"$work/err2" &
-r2=$!
-wait "$r1"; s1=$?
-wait "$r2"; s2=$?
+for round in 1 2 3; do
+    kill_clients
+    pids=
+    for i in 1 2 3 4 5 6 7 8; do
+        case $i in
+        1 | 5) args=--hangup ;; 2 | 6) args=--answer ;; 3 | 7) args=--dial-clipboard ;;
+        *) args="--dial 030$i" ;;
+        esac
+        # shellcheck disable=SC2086
+        "$zelpho" $args 2>"$work/err$i" &
+        pids="$pids $!"
+    done
+    i=0
+    answered=0
+    for pid in $pids; do
+        i=$((i + 1))
+        wait "$pid"
+        st=$?
+        if [ "$st" = 0 ] || { [ "$st" = 1 ] && grep -q 'not usable\|another action' "$work/err$i"; }; then
+            answered=$((answered + 1))
+        else
+            fail "eight requests at once, round $round: request $i exit $st ($(cat "$work/err$i"))"
+        fi
+    done
+    remember_clients
+    [ "$(clients | wc -l)" = 1 ] || fail "eight requests at once: $(clients | wc -l) clients"
+    [ "$answered" = 8 ] && echo "ok   eight requests at once, round $round: one client, all answered"
+done
+
+# A stopped client (SIGSTOP) while a request waits: the requester gives up
+# after its 15 s and says nothing was sent, and the client, once it goes on,
+# does not place that call.
+client=$(clients | head -n 1)
+kill -STOP "$client"
+lines_before=$(wc -l <"$work/sim.log")
+"$zelpho" --dial 0301888 2>"$work/err-stopped"
+st=$?
+kill -CONT "$client"
+[ "$st" = 1 ] && grep -q 'nothing was sent' "$work/err-stopped" ||
+    fail "a stopped client: exit $st ($(cat "$work/err-stopped"))"
+# Requests are taken in order: once this one's line is at the server, the
+# one before it has been dealt with.
+request "hang up once the client goes on" 0 'drop  user "demo"' --hangup
+if grep -q '0301888' "$work/sim.log"; then
+    fail "a stopped client placed the call its requester had given up on"
+else
+    echo "ok   a stopped client: nothing was sent, and nothing was sent later ($(cat "$work/err-stopped"))"
+fi
+
+# A folder where the socket belongs: a request fails at once and says why;
+# a plain start runs the client and says that requests cannot reach it.
+kill_clients
+rm -f "$sock"
+mkdir "$sock"
+start=$(date +%s%N)
+"$zelpho" --answer 2>"$work/err"
+st=$?
+took=$(( ($(date +%s%N) - start) / 1000000 ))
+[ "$st" = 1 ] && grep -q 'is a folder' "$work/err" && [ "$took" -lt 2000 ] &&
+    echo "ok   a folder at the socket's name: exit 1 in $took ms ($(cat "$work/err"))" ||
+    fail "a folder at the socket's name: exit $st after $took ms ($(cat "$work/err"))"
+"$zelpho" >/dev/null 2>"$work/err" &
+echo $! >>"$work/pids"
+for _ in $(seq 100); do
+    [ "$(xdotool search --onlyvisible --name '^Zelpho$' 2>/dev/null | wc -l)" -ge 2 ] && break
+    sleep 0.1
+done
 remember_clients
-[ "$(clients | wc -l)" = 1 ] || fail "two requests at once: $(clients | wc -l) clients"
-[ "$s1" = 0 ] && [ "$s2" = 0 ] && echo "ok   two requests at once: both sent" ||
-    fail "two requests at once: exit $s1 ($(cat "$work/err1")) and $s2 ($(cat "$work/err2"))"
+grep -q 'cannot reach' "$work/err" && [ "$(xdotool search --onlyvisible --name '^Zelpho$' | wc -l)" -ge 2 ] &&
+    echo "ok   the client says in its window that other programs cannot reach it" ||
+    fail "the client did not say that requests cannot reach it ($(cat "$work/err"))"
+kill_clients
+rmdir "$sock"
+
+# Without a runtime folder the channel lives in the user's cache; with no
+# private folder at all a start says why and ends instead of running as a
+# second client.
+cache="$work/cache"
+XDG_RUNTIME_DIR= XDG_CACHE_HOME="$cache" "$zelpho" --dial 0301777 2>"$work/err"
+st=$?
+remember_clients
+ls "$cache"/zelpho-*/zelpho.sock >/dev/null 2>&1 && [ "$st" = 0 ] &&
+    [ "$(stat -c %a "$cache"/zelpho-*)" = 700 ] &&
+    echo "ok   without \$XDG_RUNTIME_DIR: the channel in $(ls -d "$cache"/zelpho-*)" ||
+    fail "without \$XDG_RUNTIME_DIR: exit $st ($(cat "$work/err"))"
+kill_clients
+XDG_RUNTIME_DIR= XDG_CACHE_HOME=/proc/no-such-folder "$zelpho" 2>"$work/err" &
+pid=$!
+echo "$pid" >>"$work/pids"
+for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+wait "$pid" 2>/dev/null
+st=$?
+remember_clients
+[ "$st" = 1 ] && [ -z "$(clients)" ] && grep -q 'cannot start' "$work/err" &&
+    echo "ok   no private folder: no client ($(cat "$work/err"))" ||
+    fail "no private folder: exit $st, $(clients | wc -l) clients ($(cat "$work/err"))"
 
 [ "$failed" = 0 ] || { echo "--- sim log"; cat "$work/sim.log"; }
 exit $failed

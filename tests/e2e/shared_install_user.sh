@@ -40,7 +40,9 @@ chmod 644 "$work/program/modules/libzelpho-client.so"
 "$bin/zelpho-settings" write "$work/program/ZelphoConfig.txt" --installer-defaults Deutsch \
     pub_User=zentrale pub_Port=5104 pub_Orbel1=127.0.0.1 pub_OrbelLine=201 pub_OSXuser=Nein \
     pub_AKZ= || { echo "FAIL the settings file could not be written"; exit 1; }
-chmod 644 "$work/program/ZelphoConfig.txt"
+# The administrator's file beside the program is made readable for all.
+[ "$(stat -c %a "$work/program/ZelphoConfig.txt")" = 644 ] ||
+    { echo "FAIL the administrator's new file has mode $(stat -c %a "$work/program/ZelphoConfig.txt")"; exit 1; }
 chown nobody "$work/home"
 before=$(ls -lA --time-style=+%s "$work/program" | md5sum)
 

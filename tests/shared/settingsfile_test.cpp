@@ -416,6 +416,30 @@ TEST_F(SettingsFileTest, SettingsFileIsPrivateToItsOwner)
     EXPECT_EQ(modeAtWrite, 0600) << std::oct << modeAtWrite;
 }
 
+// A save replaces the content, never the mode someone gave the file: the
+// administrator's file made readable for all stays so. A new file gets the
+// mode asked for.
+TEST_F(SettingsFileTest, AnExistingFileKeepsItsModeANewOneGetsTheOneAskedFor)
+{
+    Settings s;
+    InitConfigData(s);
+    QString error;
+    const QString file = path(kConfigFileName);
+    const auto mode = [](const QString& f) { return int(QFile::permissions(f)) & 0x7077; };
+    const int rw_r__r__ = int(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                              QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    ASSERT_TRUE(writeConfigFile(s, dir.path(), {}, &error, FileAccess::ReadableByAll));
+    EXPECT_EQ(mode(file), rw_r__r__);
+    // Kept, whatever the next writer asks for a new file.
+    ASSERT_TRUE(writeConfigFile(s, dir.path(), {}, &error, FileAccess::OwnerOnly));
+    EXPECT_EQ(mode(file), rw_r__r__);
+    const auto rw_r_____ =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    QFile::setPermissions(file, rw_r_____);
+    ASSERT_TRUE(writeConfigFile(s, dir.path(), {}, &error));
+    EXPECT_EQ(mode(file), int(rw_r_____));
+}
+
 TEST_F(SettingsFileTest, FailedWriteReportsTheFileAndKeepsTheOldOne)
 {
     Settings s;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zelpho;
 
@@ -186,4 +187,47 @@ TEST(SettingsFolders, AUserWithoutFilesStartsFromTheAdministratorsAndKeepsTheirP
     Settings none;
     readSettingsFiles(none, {empty.filePath("p"), empty.filePath("o")});
     EXPECT_FALSE(none.pub_ConfigReadOK);
+}
+
+// A new settings file is readable by all only beside the program of a shared
+// installation (the superuser's folder that others enter); owner-only in the
+// user's own folders. Whether a user can read the administrator's file is
+// asked of the system.
+TEST(SettingsFolders, NewFilesAreForAllOnlyInASharedProgramFolder)
+{
+    const struct
+    {
+        bool programFolder, superusers, othersEnter;
+        FileAccess access;
+    } cases[] = {
+        {true, true, true, FileAccess::ReadableByAll}, {true, true, false, FileAccess::OwnerOnly},
+        {true, false, true, FileAccess::OwnerOnly},    {false, true, true, FileAccess::OwnerOnly},
+        {false, false, false, FileAccess::OwnerOnly},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(newSettingsFileAccess(c.programFolder, c.superusers, c.othersEnter), c.access)
+            << c.programFolder << c.superusers << c.othersEnter;
+
+    QTemporaryDir tmp;
+    const QString program = tmp.filePath("program");
+    const QString own = tmp.filePath("home/.config/Zelpho");
+    QDir().mkpath(program);
+    QDir().mkpath(own);
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                       QFile::ReadOther | QFile::ExeOther);
+    EXPECT_EQ(newSettingsFileAccess(own, program), FileAccess::OwnerOnly);
+    EXPECT_EQ(newSettingsFileAccess(program, program),
+              getuid() == 0 ? FileAccess::ReadableByAll : FileAccess::OwnerOnly);
+
+    // The administrator's file, readable or not; the user's own file first.
+    const SettingsFolders folders{program, own};
+    EXPECT_EQ(unreadableAdministratorsFile(folders), QString()); // none there
+    put(program + "/ZelphoConfig.txt", "x");
+    EXPECT_EQ(unreadableAdministratorsFile(folders), QString());
+    if (getuid() != 0) {
+        QFile::setPermissions(program + "/ZelphoConfig.txt", {});
+        EXPECT_EQ(unreadableAdministratorsFile(folders), program + "/ZelphoConfig.txt");
+        put(own + "/ZelphoConfig.txt", "mine");
+        EXPECT_EQ(unreadableAdministratorsFile(folders), QString());
+    }
 }

@@ -7,8 +7,10 @@
 #include "shared/savefile.h"
 #include "shared/settings.h"
 #include "shared/settingsfile.h"
+#include "shared/settingsfolder.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cstdio>
@@ -108,9 +110,17 @@ int write(const QStringList& args)
     }
 
     QString error;
-    // Owner-only, as the client writes it: the file may hold passwords.
-    if (!saveFileAtomically(file, configFileBytes(settings, position), FileAccess::OwnerOnly,
-                            &error)) {
+    // As the client writes it: a file that exists keeps its mode; a new one
+    // is owner-only (it may hold passwords) unless it is the administrator's
+    // beside the program of a shared installation (a folder that holds the
+    // client, or this tool's own).
+    const QString folder = QFileInfo(file).absolutePath();
+    if (!saveFileAtomically(
+            file, configFileBytes(settings, position),
+            newSettingsFileAccess(folder, QFileInfo(folder + "/zelpho").isExecutable()
+                                              ? folder
+                                              : QCoreApplication::applicationDirPath()),
+            &error)) {
         print(stderr, QStringLiteral("zelpho-settings: ") + error);
         return 1;
     }

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 #include <csignal>
@@ -78,6 +79,23 @@ QByteArray readToEnd(int fd, bool serveEvents = true)
     return got;
 }
 
+// A request from a thread (it blocks), served by this event loop meanwhile.
+ForwardResult askWhileServing(const ChannelPaths& paths, const Request& r,
+                              std::chrono::milliseconds limit)
+{
+    std::atomic<bool> done = false;
+    ForwardResult result;
+    std::thread t([&] {
+        result = forwardRequest(paths, r, limit);
+        done = true;
+    });
+    QDeadlineTimer deadline(limit + 5s);
+    while (!done && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    t.join();
+    return result;
+}
+
 } // namespace
 
 class ChannelTest : public QObject
@@ -88,41 +106,48 @@ private slots:
     void runtimeFolderOfTheUser()
     {
         QTemporaryDir xdg;
-        QTemporaryDir tmp;
+        QTemporaryDir home;
         const QByteArray x = QFile::encodeName(xdg.path());
-        const QByteArray t = QFile::encodeName(tmp.path());
+        // A cache folder that does not exist yet: made, owner-only.
+        const QByteArray cache = QFile::encodeName(home.path()) + "/.cache";
         chmod(x.constData(), 0700);
         QString error;
-        auto paths = channelPaths(x, t, getuid(), &error);
+        auto paths = channelPaths(x, cache, getuid(), &error);
         QVERIFY2(paths, qPrintable(error));
         QCOMPARE(paths->socket, x + "/zelpho.sock");
         QCOMPARE(paths->lock, x + "/zelpho.lock");
 
-        // A runtime folder others can enter is not used: a folder of our own in tmp is.
+        // A runtime folder others can enter is not used: a folder of our own
+        // in the user's cache is.
         chmod(x.constData(), 0755);
-        paths = channelPaths(x, t, getuid(), &error);
+        paths = channelPaths(x, cache, getuid(), &error);
         QVERIFY2(paths, qPrintable(error));
-        const QByteArray own = t + "/zelpho-" + QByteArray::number(getuid());
+        const QByteArray own = fallbackChannelFolder(cache);
+        QVERIFY(own.startsWith(cache + "/zelpho-"));
         QCOMPARE(paths->folder, own);
+        QCOMPARE(modeOf(cache), mode_t(0700));
         QCOMPARE(modeOf(own), mode_t(0700));
         // No runtime folder at all, or a relative one: the same.
-        QCOMPARE(channelPaths({}, t, getuid(), &error)->folder, own);
-        QCOMPARE(channelPaths("run/user", t, getuid(), &error)->folder, own);
+        QCOMPARE(channelPaths({}, cache, getuid(), &error)->folder, own);
+        QCOMPARE(channelPaths("run/user", cache, getuid(), &error)->folder, own);
         // Our own folder that only lost its mode is mended...
         chmod(own.constData(), 0750);
-        QVERIFY(channelPaths({}, t, getuid(), &error));
+        QVERIFY(channelPaths({}, cache, getuid(), &error));
         QCOMPARE(modeOf(own), mode_t(0700));
         // ...one that others may write into is refused.
         chmod(own.constData(), 0777);
-        QVERIFY(!channelPaths({}, t, getuid(), &error));
+        QVERIFY(!channelPaths({}, cache, getuid(), &error));
         QVERIFY2(error.contains("open to other users"), qPrintable(error));
+        // Neither a runtime folder nor a home: no channel, and the reason.
+        QVERIFY(!channelPaths({}, {}, getuid(), &error));
+        QVERIFY2(error.contains("home folder"), qPrintable(error));
     }
 
     void aNameTakenByOthersIsRefused()
     {
         QTemporaryDir tmp;
         const QByteArray t = QFile::encodeName(tmp.path());
-        const QByteArray own = t + "/zelpho-" + QByteArray::number(getuid());
+        const QByteArray own = fallbackChannelFolder(t);
         QString error;
         // A link at the name, even to a good folder.
         QTemporaryDir target;
@@ -225,20 +250,7 @@ private slots:
             nullptr, 300ms);
         server.start();
 
-        // A request from a thread (it blocks), served by this event loop.
-        auto ask = [&](const Request& r) {
-            std::atomic<bool> done = false;
-            ForwardResult result;
-            std::thread t([&] {
-                result = forwardRequest(paths, r, 5s);
-                done = true;
-            });
-            QDeadlineTimer deadline(6000);
-            while (!done && !deadline.hasExpired())
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            t.join();
-            return result;
-        };
+        auto ask = [&](const Request& r) { return askWhileServing(paths, r, 5s); };
         ForwardResult r = ask({Request::Kind::Dial, "030 1234"});
         QCOMPARE(r.kind, ForwardResult::Kind::Replied);
         QCOMPARE(r.reply.status, Status::Sent);
@@ -292,6 +304,135 @@ private slots:
         QCOMPARE(r.reply.status, Status::Sent);
         QVERIFY2(clock.elapsed() < 1000, "served at once after the bad peers");
         QCOMPARE(handled.size(), 3);
+        close(lock);
+    }
+
+    // A requester that gave up finds that nothing was done, however late the
+    // client comes to its request (a client stopped, or busy); one that is
+    // still waiting gets the answer however long the action takes.
+    void aRequesterThatGaveUpIsNeverServed()
+    {
+        QTemporaryDir dir;
+        const ChannelPaths paths = privateChannel(dir);
+        int handled = 0;
+        int actionMs = 0;
+        RequestServer server(listenOnChannel(paths, nullptr), [&](const Request&) {
+            ++handled;
+            QThread::msleep(static_cast<unsigned long>(actionMs));
+            return Reply{Status::Sent, {}};
+        });
+        server.start();
+
+        // The client does not run its event loop while the requester waits.
+        const ForwardResult late = forwardRequest(paths, {Request::Kind::HangUp, {}}, 300ms);
+        QCOMPARE(late.kind, ForwardResult::Kind::Failed);
+        QVERIFY2(late.error.contains("did not take"), qPrintable(late.error));
+        // A requester without a deadline that closed its end before the
+        // client came to it.
+        const int gone = rawConnect(paths.socket);
+        QVERIFY(gone >= 0);
+        (void)!write(gone, "zelpho1 answer\n", 15);
+        close(gone);
+        QTest::qWait(500);
+        QCOMPARE(handled, 0);
+        QTRY_COMPARE(server.openConnections(), 0);
+
+        // An action longer than the time to take the request: answered.
+        actionMs = 800;
+        const ForwardResult slow = askWhileServing(paths, {Request::Kind::HangUp, {}}, 300ms);
+        QCOMPARE(slow.kind, ForwardResult::Kind::Replied);
+        QCOMPARE(slow.reply.status, Status::Sent);
+        QCOMPARE(handled, 1);
+    }
+
+    // At the limit a new connection waits in the queue rather than being
+    // closed, and one that finds the queue full tries again until its
+    // deadline: the user's request is served once the silent ones time out.
+    void requestsWaitForAPlace()
+    {
+        QTemporaryDir dir;
+        const ChannelPaths paths = privateChannel(dir);
+        int handled = 0;
+        auto handler = [&](const Request&) {
+            ++handled;
+            return Reply{Status::Sent, {}};
+        };
+        {
+            RequestServer server(listenOnChannel(paths, nullptr), handler, nullptr, 300ms);
+            server.start();
+            QList<int> silent;
+            for (int i = 0; i < RequestServer::kMaxConnections; ++i)
+                silent << rawConnect(paths.socket);
+            QTRY_COMPARE(server.openConnections(), RequestServer::kMaxConnections);
+            const ForwardResult r = askWhileServing(paths, {Request::Kind::Answer, {}}, 3s);
+            QCOMPARE(r.kind, ForwardResult::Kind::Replied);
+            QCOMPARE(handled, 1);
+            for (int s : silent)
+                close(s);
+        }
+
+        // A queue that is full for a while: connect() says EAGAIN.
+        QTemporaryDir small;
+        const ChannelPaths tight = privateChannel(small);
+        const int listenFd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::memcpy(a.sun_path, tight.socket.constData(), static_cast<size_t>(tight.socket.size()));
+        QVERIFY(bind(listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0);
+        QVERIFY(listen(listenFd, 1) == 0);
+        QVERIFY(setNonBlockingCloseOnExec(listenFd));
+        QList<int> fillers;
+        for (int i = 0; i < 64; ++i) {
+            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            setNonBlockingCloseOnExec(fd);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                close(fd);
+                break;
+            }
+            fillers << fd;
+        }
+        QVERIFY(fillers.size() < 64);
+        std::atomic<bool> done = false;
+        ForwardResult result;
+        std::thread requester([&] {
+            result = forwardRequest(tight, {Request::Kind::HangUp, {}}, 4s);
+            done = true;
+        });
+        QTest::qWait(300);
+        QVERIFY2(!done, qPrintable(result.error));
+        RequestServer server(listenFd, handler, nullptr, 300ms);
+        server.start();
+        QDeadlineTimer deadline(6000);
+        while (!done && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        requester.join();
+        QCOMPARE(result.kind, ForwardResult::Kind::Replied);
+        QCOMPARE(handled, 2);
+        for (int fd : fillers)
+            close(fd);
+    }
+
+    // Something that is not a socket in the socket's place: a requester
+    // fails at once and says what is in the way, also while a client holds
+    // the lock; the client cannot listen and says why.
+    void aFolderInTheSocketsPlace()
+    {
+        QTemporaryDir dir;
+        const ChannelPaths paths = privateChannel(dir);
+        QVERIFY(mkdir(paths.socket.constData(), 0700) == 0);
+        bool held = false;
+        const int lock = takeClientLock(paths, &held, nullptr);
+        QVERIFY(lock >= 0);
+        QString error;
+        QCOMPARE(listenOnChannel(paths, &error), -1);
+        QVERIFY(!error.isEmpty());
+        QElapsedTimer clock;
+        clock.start();
+        const ForwardResult r =
+            forwardOrStart(paths, {Request::Kind::Answer, {}}, {}, true, 3s, 1s);
+        QCOMPARE(r.kind, ForwardResult::Kind::Failed);
+        QVERIFY2(r.error.contains("a folder"), qPrintable(r.error));
+        QVERIFY2(clock.elapsed() < 1000, "at once, not after the start limit");
         close(lock);
     }
 

@@ -193,11 +193,13 @@ TEST(CommandLine, UsageErrors)
 TEST(Requests, RoundTrip)
 {
     using Kind = Request::Kind;
-    for (const Request& r : {Request{Kind::Show, {}}, Request{Kind::Dial, u8("+49 (0)30 1234-56")},
-                             Request{Kind::Dial, u8("")}, Request{Kind::Dial, u8("a\r\nb ä€😀")},
-                             Request{Kind::DialClipboard, {}}, Request{Kind::DialSelection, {}},
-                             Request{Kind::Answer, {}}, Request{Kind::HangUp, {}},
-                             Request{Kind::Dial, QString(kMaxDialText, u'9')}}) {
+    for (const Request& r :
+         {Request{Kind::Show, {}}, Request{Kind::Dial, u8("+49 (0)30 1234-56")},
+          Request{Kind::Dial, u8("")}, Request{Kind::Dial, u8("a\r\nb ä€😀")},
+          Request{Kind::DialClipboard, {}}, Request{Kind::DialSelection, {}},
+          Request{Kind::Answer, {}}, Request{Kind::HangUp, {}},
+          Request{Kind::Dial, QString(kMaxDialText, u'9')}, Request{Kind::Answer, {}, 123456789},
+          Request{Kind::Dial, u8(""), 1}, Request{Kind::Dial, u8("0 30"), 42}}) {
         const QByteArray line = encodeRequest(r);
         ASSERT_TRUE(line.endsWith('\n'));
         EXPECT_EQ(line.count('\n'), 1) << "one line";
@@ -258,6 +260,12 @@ TEST(Requests, BadLinesAreRefused)
         "ZELPHO1 show",
         "zelpho1  show",
         "zelpho1 answer ",
+        "zelpho1 answer until=",
+        "zelpho1 answer until=0",
+        "zelpho1 answer until=12x",
+        "zelpho1 answer until=1234567890123456789",
+        "zelpho1 answer until=5 until=6",
+        "zelpho1 show x until=5",
     };
     for (const char* line : lines) {
         Request r;

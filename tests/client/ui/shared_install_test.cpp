@@ -20,7 +20,9 @@
 #include <QTimer>
 
 #include <memory>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zelpho;
 
@@ -179,6 +181,42 @@ private slots:
         inst.window->close();
         QCOMPARE(filesIn(inst.folders.program), (QMap<QString, QByteArray>{}));
         QVERIFY(QFileInfo::exists(inst.folders.own + "/ZelphoScreen.txt"));
+    }
+
+    // The administrator's file is there but closed to this user: the user is
+    // told so rather than finding an empty set-up without a word. Root reads
+    // every file, so as root the test acts as the user nobody meanwhile.
+    void anAdministratorsFileTheUserCannotReadIsNamed()
+    {
+        SharedInstall inst(true);
+        const QString adminFile = inst.folders.program + "/ZelphoConfig.txt";
+        QFile::setPermissions(adminFile, QFile::ReadOwner | QFile::WriteOwner);
+        struct AsUser
+        {
+            bool root = ::geteuid() == 0;
+            ~AsUser()
+            {
+                if (root)
+                    (void)!::seteuid(0);
+            }
+        } asUser;
+        if (asUser.root) {
+            QFile::setPermissions(inst.tmp.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                       QFile::ExeOwner | QFile::ReadOther |
+                                                       QFile::ExeOther);
+            QVERIFY(::chown(QFile::encodeName(inst.tmp.filePath("home")).constData(), 65534,
+                            65534) == 0);
+            QVERIFY(::seteuid(65534) == 0);
+        } else {
+            QFile::setPermissions(adminFile, {});
+        }
+        ModalWatch modal;
+        inst.open();
+        QCOMPARE(inst.messages.size(), 1);
+        QVERIFY2(inst.messages[0].contains(adminFile), qPrintable(inst.messages[0]));
+        QVERIFY2(inst.messages[0].contains("nicht lesbar"), qPrintable(inst.messages[0]));
+        QCOMPARE(modal.className, QString("zelpho::Config"));
+        inst.window->close();
     }
 
     void aUserFolderThatCannotBeMadeIsReportedAtQuit()
