@@ -19,3 +19,6 @@ if [ "${ZELPHO_ON_XVFB:-}" != 1 ]; then
     exit $zelpho_status
 fi
 unset WAYLAND_DISPLAY
+# The test's session is the virtual X display: the desktop the test runs in
+# (a Wayland one, its portal) stays out of it unless the test starts its own.
+unset XDG_SESSION_TYPE

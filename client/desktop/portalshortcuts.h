@@ -99,6 +99,8 @@ public:
     void setShortcuts(const std::vector<GlobalShortcut>& shortcuts);
 
     bool isBound() const { return m_bound.has_value() && !m_busy; }
+    // The portal gave a session (and has not closed it).
+    bool hasSession() const { return !m_session.isEmpty(); }
 
 signals:
     // A bound shortcut was pressed (once per press, however long it is held).

@@ -8,6 +8,11 @@
 #ifdef ZELPHO_X11_HOTKEYS
 #include "client/desktop/x11hotkeys.h"
 #endif
+#ifdef ZELPHO_PORTAL_SHORTCUTS
+#include "client/desktop/portalshortcuts.h"
+
+#include <QDBusConnection>
+#endif
 
 #include <QAction>
 #include <QChildEvent>
@@ -45,6 +50,18 @@ QIcon trayIconImage()
     return QIcon(pixmap);
 }
 
+// A Wayland session, also when the client itself runs through XWayland: a
+// grab there fires only while an X window has the focus.
+bool waylandSession()
+{
+    return qgetenv("XDG_SESSION_TYPE").trimmed().toLower() == "wayland" ||
+           !qgetenv("WAYLAND_DISPLAY").isEmpty();
+}
+
+// How long start-up waits for the portal's answer before it holds the keys
+// the other way.
+constexpr int kPortalProbeMs = 3000;
+
 } // namespace
 
 QString conflictMessage(const std::vector<GlobalShortcut>& conflicts, bool english)
@@ -74,6 +91,19 @@ DesktopIntegration::DesktopIntegration(const Settings& settings, QWidget& window
                 &DesktopIntegration::reportConflicts);
     }
 #endif
+#ifdef ZELPHO_PORTAL_SHORTCUTS
+    const QString platform = QGuiApplication::platformName();
+    if (waylandSession() && platform != u"offscreen" && platform != u"minimal") {
+        m_portalAsked = true;
+        probeGlobalShortcutsPortal(QDBusConnection::sessionBus(), kPortalProbeMs, this,
+                                   [this](uint version) {
+                                       m_portalAsked = false;
+                                       m_portalOffered = version > 0;
+                                       if (m_reloadWaits)
+                                           reloadShortcuts();
+                                   });
+    }
+#endif
     // The configuration dialog opens as a child of the window: its apply
     // button says when the registered keys changed.
     m_window.installEventFilter(this);
@@ -86,14 +116,45 @@ DesktopIntegration::~DesktopIntegration() = default;
 
 void DesktopIntegration::reloadShortcuts()
 {
-#ifdef ZELPHO_X11_HOTKEYS
-    if (!m_hotkeys)
+    if (m_portalAsked) {
+        m_reloadWaits = true;
         return;
+    }
+    m_reloadWaits = false;
     std::vector<GlobalShortcut> shortcuts;
     QString error;
     if (!readRegisteredShortcuts(&shortcuts, &error))
         qCWarning(lcDesktop).noquote() << error;
-    reportConflicts(m_hotkeys->setShortcuts(shortcuts));
+#ifdef ZELPHO_PORTAL_SHORTCUTS
+    if (m_portalOffered) {
+        if (!m_portal) {
+            m_portal = std::make_unique<PortalShortcuts>(QDBusConnection::sessionBus(),
+                                                         m_settings.isEnglish());
+            connect(m_portal.get(), &PortalShortcuts::activated, this,
+                    &DesktopIntegration::perform);
+            // Without a session (some desktops refuse a program that runs
+            // outside an application scope, e.g. started from a terminal)
+            // the grabs hold the keys as in an X11 session.
+            connect(
+                m_portal.get(), &PortalShortcuts::failed, this,
+                [this](const QString& why) {
+                    qCWarning(lcDesktop).noquote() << "desktop portal:" << why;
+                    if (!m_portal || m_portal->hasSession())
+                        return;
+                    m_portalOffered = false;
+                    m_portal.release()->deleteLater();
+                    reloadShortcuts();
+                },
+                Qt::QueuedConnection);
+        }
+        m_portal->setShortcuts(shortcuts);
+        // The desktop holds them now; a grab beside it would fire twice.
+        shortcuts.clear();
+    }
+#endif
+#ifdef ZELPHO_X11_HOTKEYS
+    if (m_hotkeys)
+        reportConflicts(m_hotkeys->setShortcuts(shortcuts));
 #endif
 }
 

@@ -16,11 +16,14 @@ class QWidget;
 
 namespace zelpho {
 
+class PortalShortcuts;
 class X11Hotkeys;
 
 // What the client offers the desktop beyond its window: the four services'
-// shortcuts held system-wide (X11 only) and the tray icon (where the desktop
-// has a tray). Both hand their requests to the window as `triggered`.
+// shortcuts held system-wide (in a Wayland session whose desktop portal offers
+// GlobalShortcuts through the portal, else through X11 grabs) and the tray
+// icon (where the desktop has a tray). Both hand their requests to the window
+// as `triggered`.
 class DesktopIntegration : public QObject
 {
     Q_OBJECT
@@ -34,13 +37,17 @@ public:
     ~DesktopIntegration() override;
 
     // Reads the registered shortcuts again and grabs them in place of the
-    // old ones; reports combinations another program holds.
+    // old ones; reports combinations another program holds. In a Wayland
+    // session the portal is asked first (without blocking); the shortcuts
+    // are taken once it has answered.
     void reloadShortcuts();
     // The tray's tooltip follows the status line.
     void setStatus(const QString& text);
 
     bool hasTray() const { return m_tray != nullptr; }
-    bool holdsShortcuts() const { return m_hotkeys != nullptr; }
+    bool holdsShortcuts() const { return m_hotkeys != nullptr || m_portal != nullptr; }
+    // The desktop portal holds the shortcuts.
+    bool usesPortal() const { return m_portal != nullptr; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -61,6 +68,10 @@ private:
     QWidget& m_window;
     std::function<void()> m_configure;
     std::unique_ptr<X11Hotkeys> m_hotkeys;
+    std::unique_ptr<PortalShortcuts> m_portal;
+    bool m_portalAsked = false;   // the portal's answer is awaited
+    bool m_portalOffered = false; // it offers GlobalShortcuts
+    bool m_reloadWaits = false;   // a reload waits for that answer
     QSystemTrayIcon* m_tray = nullptr;
     std::unique_ptr<QMenu> m_menu;
 };

@@ -10,7 +10,10 @@ on the object /org/zelpho/test/Backend, interface org.zelpho.test.Backend:
   Activate(s id, u times)   Activated `times` times for the newest session
                             (a held key that the desktop repeats)
   Deactivate(s id)          Deactivated: the key was released
-  Press(s id)               Activate once, then Deactivate
+  Press(s id) -> t          Activate once, then Deactivate; returns when the
+                            press left (CLOCK_MONOTONIC, ns)
+  RefuseSessions(b refuse)  answer CreateSession with 2 (as a desktop that
+                            wants an app id the caller does not have)
 
 Usage: portal_backend.py BUS_NAME LOG
 """
@@ -64,6 +67,7 @@ class Backend(dbus.service.Object):
         self.log = log
         self.sessions = {}  # path -> {"shortcuts": [...]}
         self.newest = None
+        self.refuse_sessions = False
 
     def record(self, entry):
         with open(self.log, "a", encoding="utf-8") as f:
@@ -73,6 +77,8 @@ class Backend(dbus.service.Object):
     def CreateSession(self, handle, session_handle, app_id, options):
         self.record({"call": "CreateSession", "session": str(session_handle),
                      "app_id": str(app_id)})
+        if self.refuse_sessions:
+            return (dbus.UInt32(2), dbus.Dictionary({}, signature="sv"))
         self.sessions[str(session_handle)] = {
             "object": Session(self.bus, session_handle, self), "shortcuts": []}
         self.newest = str(session_handle)
@@ -134,10 +140,17 @@ class Control(dbus.service.Object):
     def Deactivate(self, shortcut_id):
         self.backend.emit(self.backend.Deactivated, shortcut_id)
 
-    @dbus.service.method(CONTROL, in_signature="s", out_signature="")
+    @dbus.service.method(CONTROL, in_signature="s", out_signature="t")
     def Press(self, shortcut_id):
+        # When the press left, on the monotonic clock (ns), for benchmarks.
+        pressed = time.monotonic_ns()
         self.backend.emit(self.backend.Activated, shortcut_id)
         self.backend.emit(self.backend.Deactivated, shortcut_id)
+        return dbus.UInt64(pressed)
+
+    @dbus.service.method(CONTROL, in_signature="b", out_signature="")
+    def RefuseSessions(self, refuse):
+        self.backend.refuse_sessions = bool(refuse)
 
 
 def main():
