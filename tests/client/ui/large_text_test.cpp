@@ -14,11 +14,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QScreen>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -53,9 +53,8 @@ QStringList cutOff(QWidget* window)
         for (QWidget* other : all) {
             // A tab panel's bar and pages meet by design.
             if (other != w && other->parentWidget() == w->parentWidget() && !other->isWindow() &&
-                !qobject_cast<QTabWidget*>(w->parentWidget()) &&
-                other->isVisibleTo(window) && w < other &&
-                w->geometry().intersects(other->geometry()))
+                !qobject_cast<QTabWidget*>(w->parentWidget()) && other->isVisibleTo(window) &&
+                w < other && w->geometry().intersects(other->geometry()))
                 found << QStringLiteral("%1 overlaps %2").arg(w->objectName(), other->objectName());
         }
         const QSize hint = w->sizeHint();
