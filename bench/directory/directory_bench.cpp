@@ -15,7 +15,9 @@
 
 #include <benchmark/benchmark.h>
 
+#ifdef __GLIBC__
 #include <malloc.h>
+#endif
 
 #include <memory>
 
@@ -114,6 +116,8 @@ void BM_KeystrokeCompletion(benchmark::State& state)
 }
 BENCHMARK(BM_KeystrokeCompletion)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
+#ifdef __GLIBC__
+// The heap (glibc's count over every arena) before and after the reading.
 void BM_MemoryOf10000Entries(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -139,6 +143,7 @@ void BM_MemoryOf10000Entries(benchmark::State& state)
     state.counters["heap_MB"] = bytes / (1024 * 1024);
 }
 BENCHMARK(BM_MemoryOf10000Entries)->Iterations(1)->Unit(benchmark::kMillisecond);
+#endif
 
 // The window's start without a directory file: the file looked for, the
 // recent numbers looked for, an empty directory made.

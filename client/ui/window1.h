@@ -66,6 +66,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void moveEvent(QMoveEvent* event) override; // the list of matches stays with the field
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMoveEvent>
 #include <QScreen>
 #include <QTimer>
 
@@ -39,8 +40,9 @@ QString matchText(const directory::Entry& e)
 
 void Window1::openDirectory()
 {
-    if (m_directory)
-        m_directory->cancel();
+    // The sources go before the recent numbers they may hold on to.
+    m_directory.reset();
+    m_picked.reset();
     hideMatches();
     const directory::DirectoryConfig config = directory::readDirectoryConfig(m_folders);
     m_recent = std::make_unique<directory::RecentNumbers>(m_folders, config.keepRecent);
@@ -215,6 +217,12 @@ void Window1::pickMatch(int row)
     }
     Number->setText(entry.number);
     m_picked = entry;
+}
+
+void Window1::moveEvent(QMoveEvent* event)
+{
+    hideMatches();
+    QMainWindow::moveEvent(event);
 }
 
 void Window1::hideMatches()
