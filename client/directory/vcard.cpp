@@ -1,6 +1,7 @@
 #include "client/directory/vcard.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -538,6 +539,14 @@ VCardResult parseVCard(QByteArrayView bytes, VCardLimits limits)
 
 VCardResult readVCardFile(const QString& path, VCardLimits limits, const std::atomic<bool>* stop)
 {
+    // A FIFO would never end and a link to a device would never stop
+    // giving bytes: only regular files are read.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        VCardResult r;
+        r.problems = QStringLiteral("not a regular file, not read");
+        return r;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         VCardResult r;
@@ -548,12 +557,19 @@ VCardResult readVCardFile(const QString& path, VCardLimits limits, const std::at
     QByteArray buffer(kReadPiece + 1, Qt::Uninitialized);
     bool continued = false;
     qsizetype lines = 0;
+    qint64 total = 0;
+    bool cut = false;
     while (true) {
+        if (total >= limits.maxFileBytes) {
+            cut = !file.atEnd();
+            break;
+        }
         if (stop && (++lines & 0xfff) == 0 && stop->load(std::memory_order_relaxed))
             break;
         const qint64 got = file.readLine(buffer.data(), buffer.size());
         if (got <= 0)
             break;
+        total += got;
         QByteArrayView piece(buffer.constData(), got);
         const bool complete = piece.endsWith('\n');
         if (complete)
@@ -563,7 +579,13 @@ VCardResult readVCardFile(const QString& path, VCardLimits limits, const std::at
         parser.feed(piece, continued);
         continued = !complete;
     }
-    return parser.finish();
+    VCardResult r = parser.finish();
+    if (cut) {
+        const QString rest = QStringLiteral("the file is larger than %1 MiB, the rest left out")
+                                 .arg(limits.maxFileBytes / (1024 * 1024));
+        r.problems = r.problems.isEmpty() ? rest : r.problems + QStringLiteral("; ") + rest;
+    }
+    return r;
 }
 
 } // namespace zelpho::directory

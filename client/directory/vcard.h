@@ -21,6 +21,8 @@ struct VCardLimits
     qsizetype maxProperty = 16 * 1024;
     // Numbers kept from one file; the rest is left out and named.
     qsizetype maxEntries = 100000;
+    // Bytes read from one file; the rest is left out and named.
+    qint64 maxFileBytes = 256LL * 1024 * 1024;
 };
 
 struct VCardResult

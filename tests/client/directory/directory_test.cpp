@@ -261,6 +261,16 @@ TEST(VCardReader, HugeFilesAreSteppedThrough)
     EXPECT_EQ(p.entries[2].name, "After");
     EXPECT_EQ(p.problems, "1 card without END (read as far as it goes)");
 
+    // A link to a device that never stops, and the cap on what one file gives.
+    ASSERT_TRUE(QFile::link("/dev/zero", dir.filePath("zero.vcf")));
+    EXPECT_EQ(readVCardFile(dir.filePath("zero.vcf")).problems, "not a regular file, not read");
+    VCardLimits small;
+    small.maxFileBytes = 1024 * 1024;
+    const VCardResult capped = readVCardFile(photo, small);
+    ASSERT_EQ(capped.entries.size(), 1u);
+    EXPECT_EQ(capped.problems, "1 card without END (read as far as it goes); the file is larger "
+                               "than 1 MiB, the rest left out");
+
     const VCardResult missing = readVCardFile(dir.filePath("none.vcf"));
     EXPECT_TRUE(missing.problems.startsWith("cannot be read")) << missing.problems.toStdString();
 }
