@@ -153,9 +153,9 @@ bool writeDirectoryConfig(const DirectoryConfig& config, const SettingsFolders& 
                           QString* error)
 {
     return folders.prepareOwn(error) &&
-           saveFileAtomically(
-               QDir(folders.own).filePath(kDirectoryFileName), directoryConfigBytes(config),
-               folders.separate() ? FileAccess::OwnerOnly : FileAccess::Default, error);
+           saveFileAtomically(QDir(folders.own).filePath(kDirectoryFileName),
+                              directoryConfigBytes(config),
+                              newSettingsFileAccess(folders.own, folders.program), error);
 }
 
 QStringList expandVCardPaths(const QStringList& paths, const QString& base)

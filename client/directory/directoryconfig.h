@@ -49,9 +49,10 @@ QByteArray directoryConfigBytes(const DirectoryConfig& config);
 // config with `present` false (no sources, recent numbers kept).
 DirectoryConfig readDirectoryConfig(const SettingsFolders& folders);
 
-// Writes the user's file in one step: owner-only in a folder of the user's
-// own; beside the program (an administrator's file, read by every user) as
-// the system makes files, readable by all.
+// Writes the user's file in one step. A new file is made as the settings
+// file would be: readable by all beside the program of a shared installation
+// (the administrator's file, which every user reads), else owner-only; a file
+// that is there keeps its mode.
 bool writeDirectoryConfig(const DirectoryConfig& config, const SettingsFolders& folders,
                           QString* error);
 

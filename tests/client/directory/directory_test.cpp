@@ -7,6 +7,7 @@
 #include "client/directory/vcardsource.h"
 #include "files.h"
 #include "qtprint.h"
+#include "shared/savefile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -365,7 +366,9 @@ TEST(DirectoryConfigFile, UsersFileIsPrivateAdministratorsReadableByAll)
     ASSERT_TRUE(writeDirectoryConfig(c, SettingsFolders::inProgramFolder(program), &error))
         << error.toStdString();
     const QString adminFile = QDir(program).filePath(kDirectoryFileName);
-    EXPECT_TRUE(QFile::permissions(adminFile) & QFileDevice::ReadOther);
+    // Made as the settings file is made there.
+    const bool forAll = newSettingsFileAccess(program, program) == FileAccess::ReadableByAll;
+    EXPECT_EQ(bool(QFile::permissions(adminFile) & QFileDevice::ReadOther), forAll);
 
     // A user without a file of their own reads it; their own save is theirs alone.
     const SettingsFolders user{program, own};
