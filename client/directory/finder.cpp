@@ -1,17 +1,12 @@
 #include "client/directory/finder.h"
 
+#include "client/directory/ldapsource.h"
 #include "client/directory/match.h"
 #include "client/directory/vcardsource.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
-
-// The office directory's client, where this build has it.
-#if __has_include("client/directory/ldapsource.h")
-#include "client/directory/ldapsource.h"
-#define ZELPHO_LDAP_SOURCE 1
-#endif
 
 namespace zelpho::directory {
 
@@ -158,10 +153,8 @@ void addConfiguredSources(Directory& directory, const DirectoryConfig& config)
     if (!config.vcardPaths.isEmpty())
         directory.addSource(std::make_unique<VCardSource>(config.vcardPaths, config.folder),
                             Origin::VCard);
-#ifdef ZELPHO_LDAP_SOURCE
     if (config.ldap.enabled())
         directory.addSource(std::make_unique<LdapSource>(config.ldap), Origin::Ldap);
-#endif
 }
 
 } // namespace zelpho::directory

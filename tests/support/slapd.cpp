@@ -9,6 +9,10 @@
 
 #include <csignal>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -219,6 +223,10 @@ bool Slapd::start(QString* error)
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process->setStandardOutputFile(QProcess::nullDevice());
+#ifdef __linux__
+        // A test that dies of a fatal error takes its server with it.
+        m_process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+#endif
         m_process->start(QString::fromLatin1(kSlapd),
                          {"-f", d + "/slapd.conf", "-h", urls, "-d", "0"});
         if (!m_process->waitForStarted(5000)) {
