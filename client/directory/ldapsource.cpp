@@ -79,26 +79,29 @@ std::shared_ptr<LDAP> connectDirectory(const LdapConfig& config, std::chrono::mi
         const timeval tv = toTimeval(limit);
         ldap_set_option(raw, LDAP_OPT_NETWORK_TIMEOUT, &tv);
         ldap_set_option(raw, LDAP_OPT_TIMEOUT, &tv);
-        // The certificate is always checked: its chain against the CA file
-        // (or the system's authorities) and its name against the host.
-        const int demand = LDAP_OPT_X_TLS_DEMAND;
-        ldap_set_option(raw, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand);
-        if (!config.caFile.isEmpty()) {
-            const QByteArray ca = config.caFile.toUtf8();
-            ldap_set_option(raw, LDAP_OPT_X_TLS_CACERTFILE, ca.constData());
-        }
-        const int server = 0;
-        if (ldap_set_option(raw, LDAP_OPT_X_TLS_NEWCTX, &server) != LDAP_OPT_SUCCESS) {
-            failures += QStringLiteral("%1: the certificate authorities in \"%2\" cannot be read")
-                            .arg(uri, config.caFile);
-            continue;
+        const bool ldaps = uri.startsWith(QLatin1String("ldaps:"), Qt::CaseInsensitive);
+        if (ldaps || config.startTls) {
+            // The certificate is always checked: its chain against the CA
+            // file (or the system's authorities) and its name against the host.
+            const int demand = LDAP_OPT_X_TLS_DEMAND;
+            ldap_set_option(raw, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand);
+            if (!config.caFile.isEmpty()) {
+                const QByteArray ca = config.caFile.toUtf8();
+                ldap_set_option(raw, LDAP_OPT_X_TLS_CACERTFILE, ca.constData());
+            }
+            const int server = 0;
+            if (ldap_set_option(raw, LDAP_OPT_X_TLS_NEWCTX, &server) != LDAP_OPT_SUCCESS) {
+                failures +=
+                    QStringLiteral("%1: the certificate authorities in \"%2\" cannot be read")
+                        .arg(uri, config.caFile);
+                continue;
+            }
         }
         watch->cb.lc_add = onConnected;
         watch->cb.lc_del = onClosed;
         watch->cb.lc_arg = watch.get();
         ldap_set_option(raw, LDAP_OPT_CONNECT_CB, &watch->cb);
 
-        const bool ldaps = uri.startsWith(QLatin1String("ldaps:"), Qt::CaseInsensitive);
         // A step that fails at its bound timed out, whatever the library
         // calls it (a TLS handshake that never ends is not a bad certificate).
         const auto started = std::chrono::steady_clock::now();
@@ -131,6 +134,20 @@ std::shared_ptr<LDAP> connectDirectory(const LdapConfig& config, std::chrono::mi
     }
     *error = failures.join(QLatin1String("; "));
     return nullptr;
+}
+
+// Connections are made on threads of their own, not the global pool's: one
+// that waits for a silent server must not hold up other work there (the
+// address books are read on the global pool). Waited for at the program's
+// end, each for its bounded time.
+QThreadPool& connectingPool()
+{
+    static QThreadPool* pool = [] {
+        static QThreadPool p;
+        p.setMaxThreadCount(8);
+        return &p;
+    }();
+    return *pool;
 }
 
 } // namespace
@@ -202,21 +219,20 @@ void LdapSource::startConnecting()
         return; // one attempt at a time; the search waits for it
     m_worker = std::make_shared<Worker>();
     m_worker->owner = this;
-    QThreadPool::globalInstance()->start(
-        [worker = m_worker, config = m_config, limit = m_timeLimit] {
-            QString error;
-            std::shared_ptr<LDAP> ld = connectDirectory(config, limit, &error);
-            std::lock_guard lock(worker->mutex);
-            if (!worker->owner)
-                return; // the source is gone: the connection closes here
-            QMetaObject::invokeMethod(
-                worker->owner,
-                [owner = worker->owner, worker, ld, error] {
-                    if (owner->m_worker == worker)
-                        owner->adopt(ld, error, worker->started);
-                },
-                Qt::QueuedConnection);
-        });
+    connectingPool().start([worker = m_worker, config = m_config, limit = m_timeLimit] {
+        QString error;
+        std::shared_ptr<LDAP> ld = connectDirectory(config, limit, &error);
+        std::lock_guard lock(worker->mutex);
+        if (!worker->owner)
+            return; // the source is gone: the connection closes here
+        QMetaObject::invokeMethod(
+            worker->owner,
+            [owner = worker->owner, worker, ld, error] {
+                if (owner->m_worker == worker)
+                    owner->adopt(ld, error, worker->started);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void LdapSource::adopt(std::shared_ptr<LDAP> ld, const QString& error,

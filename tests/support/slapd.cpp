@@ -194,7 +194,12 @@ bool Slapd::start(QString* error)
                 "TLSCertificateKeyFile " + QFile::encodeName(d) + "/server.key\n";
     conf += "database mdb\nmaxsize 268435456\nsuffix \"dc=example,dc=org\"\n"
             "rootdn \"cn=admin,dc=example,dc=org\"\ndirectory " +
-            QFile::encodeName(d) + "/db\n";
+            QFile::encodeName(d) +
+            "/db\n"
+            // Substring indexes, as a directory that is searched by name has.
+            "index objectClass eq\n"
+            "index cn,sn,givenName,displayName,mail,telephoneNumber,mobile,homePhone,ipPhone,"
+            "otherTelephone eq,sub\n";
     // Only the reader accounts may read; anonymous users see nothing.
     conf += "access to attrs=userPassword by anonymous auth by * none\n"
             "access to * by dn.exact=\"" +

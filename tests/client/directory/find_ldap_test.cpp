@@ -28,11 +28,10 @@ class FindLdapTest : public QObject
 
     void writeConf(const QByteArray& extra = {})
     {
-        const QByteArray conf = "[LDAP]\nURI=" + m_directory->uri().toUtf8() +
-                                "\nBase=" + Slapd::kBase + "\nBindDN=" + Slapd::kReaderDn +
-                                "\nPassword=" + Slapd::kReaderPassword +
-                                "\nStartTLS=true\nCAFile=" + m_directory->caFile().toUtf8() +
-                                "\n" + extra;
+        const QByteArray conf =
+            "[LDAP]\nURI=" + m_directory->uri().toUtf8() + "\nBase=" + Slapd::kBase +
+            "\nBindDN=" + Slapd::kReaderDn + "\nPassword=" + Slapd::kReaderPassword +
+            "\nStartTLS=true\nCAFile=" + m_directory->caFile().toUtf8() + "\n" + extra;
         QVERIFY(writeFile(m_dir.filePath("prog/ZelphoDirectory.conf"), conf));
     }
     ProcessRun find(const QString& text)
@@ -94,8 +93,9 @@ private slots:
         const ProcessRun run = find(QString::fromUtf8("Müller"));
         QVERIFY2(took.elapsed() < 7000, qPrintable(QString::number(took.elapsed())));
         QCOMPARE(run.exitCode, 0);
-        QVERIFY2(run.out.startsWith(QString::fromUtf8("Anna Müller\t+49 30 1234-56\twork\tvcard\n")),
-                 qPrintable(run.out));
+        QVERIFY2(
+            run.out.startsWith(QString::fromUtf8("Anna Müller\t+49 30 1234-56\twork\tvcard\n")),
+            qPrintable(run.out));
         QVERIFY(!run.out.contains(QLatin1String("\tldap")));
         const QStringList errors = run.err.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(errors.size(), 1);

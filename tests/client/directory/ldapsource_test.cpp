@@ -349,6 +349,10 @@ private slots:
         const QString closed =
             QStringLiteral("ldap://127.0.0.1:%1").arg(zelpho::testing::freeLoopbackPort());
         QTest::newRow("nothing listens") << reader({closed}) << closed + ": cannot be reached";
+        LdapConfig noCa = reader();
+        noCa.startTls = true;
+        noCa.caFile = QStringLiteral("/nonexistent/ca.pem");
+        QTest::newRow("CA file missing") << noCa << QStringLiteral("certificate authorities in");
         QTest::newRow("not a directory address") << reader({QStringLiteral("http://127.0.0.1/")})
                                                  << QStringLiteral("not a directory address");
     }

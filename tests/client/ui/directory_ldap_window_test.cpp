@@ -30,10 +30,10 @@ struct LdapClient
     {
         QVERIFY(server.listen());
         c.writeSettings(serverSettings(server.port()));
-        const QByteArray conf = "[LDAP]\nURI=" + directory.uri().toUtf8() + "\nBase=" + Slapd::kBase +
-                                "\nBindDN=" + Slapd::kReaderDn + "\nPassword=" +
-                                Slapd::kReaderPassword + "\nStartTLS=true\nCAFile=" +
-                                directory.caFile().toUtf8() + "\n";
+        const QByteArray conf = "[LDAP]\nURI=" + directory.uri().toUtf8() +
+                                "\nBase=" + Slapd::kBase + "\nBindDN=" + Slapd::kReaderDn +
+                                "\nPassword=" + Slapd::kReaderPassword +
+                                "\nStartTLS=true\nCAFile=" + directory.caFile().toUtf8() + "\n";
         QVERIFY(writeFile(c.dir.filePath(directory::kDirectoryFileName), conf));
         c.open();
         c.window->activateWindow();
