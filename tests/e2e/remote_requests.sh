@@ -119,19 +119,36 @@ request "--no-start without a client" 3 '' --no-start --answer
 request "dial starts the client" 0 'make call .*number "+4930123456"' --dial '+49 (0)30 1234-56'
 [ "$(clients | wc -l)" = 1 ] || fail "one client after the first request: $(clients | wc -l)"
 request "answer" 0 'answer  user "demo"' --answer
-# A second answer right behind the first finds the button disabled (it is
-# usable again at its timer's next tick, so one pair in a row may straddle
-# a tick: a later pair cannot, too).
-second=
+# Two answers right behind each other never both go out: the second finds
+# the button disabled. The client is held (SIGSTOP) until both wait in its
+# queue, so they meet it back to back however slowly processes start; when
+# the first also finds the button still disabled from the answer before, the
+# pair is tried again (at most three times).
+queued() { # how many connections wait in the socket's queue
+    ss -xlH src "$sock" 2>/dev/null | awk '{ print $3; exit }'
+}
+pair=
 for _ in 1 2 3; do
-    request "answer before the pair" 0 'answer  user "demo"' --answer
-    "$zelpho" --answer 2>"$work/err"
-    second=$?
-    [ "$second" = 1 ] && break
+    client=$(clients | head -n 1)
+    kill -STOP "$client"
+    "$zelpho" --answer 2>"$work/err-a" &
+    a=$!
+    for _ in $(seq 100); do [ "$(queued)" = 1 ] && break; sleep 0.05; done
+    "$zelpho" --answer 2>"$work/err-b" &
+    b=$!
+    for _ in $(seq 100); do [ "$(queued)" = 2 ] && break; sleep 0.05; done
+    kill -CONT "$client"
+    wait "$a"; sa=$?
+    wait "$b"; sb=$?
+    pair="$sa $sb"
+    [ "$sb" = 0 ] && break
+    [ "$sa" = 0 ] && [ "$sb" = 1 ] && break
 done
-[ "$second" = 1 ] && grep -q 'not usable' "$work/err" &&
-    echo "ok   answer again at once: the button is not usable (exit 1: $(cat "$work/err"))" ||
-    fail "answer again at once: exit $second ($(cat "$work/err"))"
+if [ "$pair" = "0 1" ] && grep -q 'not usable' "$work/err-b"; then
+    echo "ok   answer again at once: the button is not usable (exit 1: $(cat "$work/err-b"))"
+else
+    fail "answer twice at once: exit $pair ($(cat "$work/err-a") / $(cat "$work/err-b"))"
+fi
 request "hang up" 0 'drop  user "demo".*line "201"' --hangup
 request "tel: link" 0 'make call .*number "+49301234567"' 'tel:+49%2030%201234-56;ext=7'
 request "link with a line break" 2 '' 'tel:+4930%0D%0Adrop##demo##201'
@@ -195,15 +212,17 @@ try:
 except OSError:
     pass
 peers.append(d)
-time.sleep(3)
+time.sleep(60)
 PY
 bad_pid=$!
+echo "$bad_pid" >>"$work/pids"
 sleep 0.3
-start=$(date +%s%N)
 request "hang up beside bad peers" 0 'drop  user "demo"' --hangup
-took=$(( ($(date +%s%N) - start) / 1000000 ))
-[ "$took" -lt 1500 ] || fail "the request beside bad peers took $took ms"
-wait "$bad_pid"
+# Served while the peers were still there (they stay for a minute).
+kill -0 "$bad_pid" 2>/dev/null && echo "ok   the request was served beside the bad peers" ||
+    fail "the request was served only after the bad peers had gone"
+kill "$bad_pid"
+wait "$bad_pid" 2>/dev/null
 request "dial after the bad peers" 0 'make call .*number "0301234"' --dial 0301234
 [ "$(clients | wc -l)" = 1 ] || fail "bad peers changed the number of clients"
 
