@@ -16,8 +16,9 @@ packages=(
     # its media-keys daemon and the desktop portal for the tests
     libglib2.0-dev libglib2.0-bin dbus dbus-bin python3-dbus python3-gi
     gnome-shell gnome-settings-daemon xwayland xdg-desktop-portal
-    # the office directory: OpenLDAP's client library; slapd and its tools for the tests
-    libldap-dev slapd ldap-utils
+    # the office directory: OpenLDAP's client library; slapd and its tools for the tests,
+    # openssl for the tests' own certificate authority
+    libldap-dev slapd ldap-utils openssl
     # the screen reader's view (AT-SPI) for the accessibility tests
     at-spi2-core python3-pyatspi
 )
