@@ -66,6 +66,8 @@ void Window1::openDirectory()
         m_matches->setUniformItemSizes(true);
         m_matches->setAccessibleName(m_settings.isEnglish() ? QStringLiteral("Matches")
                                                             : QStringLiteral("Treffer"));
+        // Its title too, for whatever lists the windows on screen.
+        m_matches->setWindowTitle(m_matches->accessibleName());
         connect(m_matches, &QListWidget::itemClicked, this,
                 [this](QListWidgetItem* item) { pickMatch(m_matches->row(item)); });
         // The focus stays in the number field: a screen reader hears the

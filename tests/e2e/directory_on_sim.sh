@@ -30,6 +30,17 @@ mkdir "$work/app/contacts"
 cp "$fixtures/thunderbird.vcf" "$fixtures/evolution.vcf" "$work/app/contacts/"
 printf '[vCard]\nFiles=contacts\n' >"$work/app/ZelphoDirectory.conf"
 
+# Waits up to ten seconds for the list of matches to be on screen.
+list_shown() {
+    for _ in $(seq 100); do
+        xdotool search --onlyvisible --name '^Treffer$' >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    echo "FAIL the list of matches did not appear"
+    failed=1
+    return 1
+}
+
 "$zelpho" >"$work/client.out" 2>&1 &
 client_pid=$!
 win=$(xdotool search --sync --onlyvisible --name '^Zelpho$' | head -n1)
@@ -39,7 +50,7 @@ sleep 0.3
 
 # Type, wait for the list, choose, Return, Return.
 xdotool type --delay 40 'Anna M'
-sleep 0.6
+list_shown
 xdotool key Down
 xdotool key Return
 sleep 0.2
@@ -58,7 +69,7 @@ fi
 sleep 1.2
 xdotool key --repeat 30 BackSpace
 xdotool type --delay 40 'Jorg'
-sleep 0.6
+list_shown
 xdotool key Down Return Return
 expect "an outside number with the outside-line code" 'make call .*number "008955502"'
 
@@ -73,8 +84,31 @@ else
     echo "ok   zelpho --find Müller"
 fi
 
+# A name searched, then digits typed and dialled at once; prints the time
+# from the first key to the line at the server, in ms.
+dial_after_name() { # digits
+    before=$(grep -c 'make call' "$work/sim.out")
+    start=$(date +%s%N)
+    xdotool type --delay 40 'Anna'
+    sleep 0.4
+    xdotool key --repeat 30 BackSpace
+    xdotool type --delay 20 "$1"
+    xdotool key Return
+    for _ in $(seq 200); do
+        [ "$(grep -c 'make call' "$work/sim.out")" -gt "$before" ] && break
+        sleep 0.05
+    done
+    echo $((($(date +%s%N) - start) / 1000000))
+}
+
+# The same keys with the address book alone, for the machine's pace now.
+sleep 1.2
+base=$(dial_after_name '0221 444')
+grep 'make call' "$work/sim.out" | tail -n1 | grep -q 'number "00221444"' ||
+    { echo "FAIL digits not dialled"; failed=1; }
+
 # A directory server that takes the connection and never answers: typing
-# and dialling digits do not wait for it.
+# and dialling digits do not wait for it (its time limit is 2 s).
 kill "$client_pid"
 wait "$client_pid" 2>/dev/null
 python3 -c '
@@ -95,25 +129,15 @@ client_pid=$!
 win=$(xdotool search --sync --onlyvisible --name '^Zelpho$' | head -n1)
 xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
 sleep 0.3
-before=$(grep -c 'make call' "$work/sim.out")
-start=$(date +%s%N)
-xdotool type --delay 40 'Anna'
-sleep 0.4
-xdotool key --repeat 30 BackSpace
-xdotool type --delay 20 '0221 555'
-xdotool key Return
-for _ in $(seq 100); do
-    [ "$(grep -c 'make call' "$work/sim.out")" -gt "$before" ] && break
-    sleep 0.05
-done
-took=$((($(date +%s%N) - start) / 1000000))
+took=$(dial_after_name '0221 555')
 if grep 'make call' "$work/sim.out" | tail -n1 | grep -q 'number "00221555"'; then
-    echo "ok   digits dialled in ${took} ms while the directory server is silent"
+    echo "ok   digits dialled in $took ms while the directory server is silent ($base ms without it)"
 else
     echo "FAIL digits not dialled while the directory server is silent"
     failed=1
 fi
-[ "$took" -lt 3000 ] || { echo "FAIL the dial waited ${took} ms"; failed=1; }
+[ "$took" -lt $((base + 1500)) ] ||
+    { echo "FAIL the dial waited: $took ms, $base ms without the server"; failed=1; }
 if grep -q '#[0-9]* answer ' "$work/sim.out"; then
     echo "FAIL an answer line was sent"
     failed=1
