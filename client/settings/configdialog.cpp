@@ -280,6 +280,12 @@ bool Config::eventFilter(QObject* watched, QEvent* event)
     case QEvent::FocusOut:
         if (watched == OrbelLine)
             OrbelLine_LostFocus();
+        // Leaving a login box with the keyboard counts as the pointer leaving
+        // it: without a mouse its change would otherwise never take effect.
+        else if (watched == OSXuser)
+            OSXuser_MouseExit();
+        else if (watched == OhneAnmeldung)
+            OhneAnmeldung_MouseExit();
         break;
     case QEvent::Leave:
         if (watched == OSXuser)

@@ -430,6 +430,38 @@ private slots:
         QCOMPARE(lineLabel->text(), QStringLiteral("Orbel Line"));
     }
 
+    void keyboardLeavingTheLoginBoxesSetsTheLoginFields()
+    {
+        Config dialog(m_settings, env());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        auto* anonymous = control<QCheckBox>(&dialog, "OhneAnmeldung");
+        auto* osUser = control<QCheckBox>(&dialog, "OSXuser");
+        auto* user = control<QLineEdit>(&dialog, "User");
+        auto* lineLabel = control<QLabel>(&dialog, "PAssword1");
+        user->setText("benutzer1");
+
+        anonymous->setFocus();
+        QTRY_VERIFY(anonymous->hasFocus());
+        QTest::keyClick(anonymous, Qt::Key_Space);
+        QVERIFY(anonymous->isChecked());
+        QVERIFY(user->isEnabled()); // not yet: the focus is still on the box
+        QTest::keyClick(anonymous, Qt::Key_Tab);
+        QTRY_VERIFY(!anonymous->hasFocus());
+        QVERIFY(!osUser->isChecked());
+        QCOMPARE(user->text(), QString());
+        QVERIFY(!user->isEnabled());
+        QCOMPARE(lineLabel->text(), QStringLiteral("Orbel Line*"));
+
+        osUser->setFocus();
+        QTRY_VERIFY(osUser->hasFocus());
+        QTest::keyClick(osUser, Qt::Key_Space);
+        QTest::keyClick(osUser, Qt::Key_Tab);
+        QTRY_VERIFY(!osUser->hasFocus());
+        QVERIFY(!anonymous->isChecked());
+        QCOMPARE(lineLabel->text(), QStringLiteral("Orbel Line"));
+    }
+
     void differingConfigurationPasswordsStoreNothing_data()
     {
         QTest::addColumn<QString>("stored");
