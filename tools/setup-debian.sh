@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev libgl-dev libsqlite3-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xclip clang-format ccache
-    libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev xdotool x11-xkb-utils trayer
+    libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev libxcb-xfixes0-dev xdotool x11-xkb-utils trayer
     x11-xserver-utils
     # the package and its checks (tools/package.sh), the screenshots (tools/screenshots.sh)
     dpkg-dev file fakeroot lintian desktop-file-utils appstream xdg-utils imagemagick

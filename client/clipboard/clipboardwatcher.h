@@ -6,8 +6,7 @@
 #include <QString>
 
 #include <chrono>
-#include <functional>
-#include <optional>
+#include <vector>
 
 class QTimer;
 
@@ -34,18 +33,10 @@ class ClipboardWatcher : public QObject
 {
     Q_OBJECT
 public:
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
-
-    // A command the watcher emptied from the clipboard that comes back as the
-    // same text within this time after its action, with nothing else copied in
-    // between, was put back by a clipboard manager: it is left where it is.
-    static constexpr std::chrono::milliseconds kPutBackWindow{2000};
-
     // `interval` is the period of the timer `Popocatepetel`, a child of the
-    // watcher. `clock` tells the time for the put-back rule.
+    // watcher.
     ClipboardWatcher(Clipboard& clipboard, CommandTarget& target,
-                     std::chrono::milliseconds interval, QObject* parent = nullptr,
-                     Clock clock = std::chrono::steady_clock::now);
+                     std::chrono::milliseconds interval, QObject* parent = nullptr);
 
     // Starts the timer and the reaction to the clipboard's change signal.
     void start();
@@ -56,23 +47,16 @@ public:
 private:
     void changeReported();
     void look(bool changeReported);
-    bool isPutBack(const QString& text, bool changeReported);
 
     Clipboard& m_clipboard;
     CommandTarget& m_target;
-    Clock m_clock;
     QTimer* Popocatepetel;
     bool m_looking = false;
 
-    // The last command the watcher emptied from the clipboard.
-    struct Taken
-    {
-        QString text;
-        QString putBackBefore; // what a manager had put back before this command
-        std::chrono::steady_clock::time_point actionEnded;
-    };
-    std::optional<Taken> m_taken;
-    QString m_putBack; // a manager's put-back, left on the clipboard
+    // The commands the watcher took from the clipboard since anything else
+    // (a text that is no command, a picture) was copied: one of them on the
+    // clipboard again was put back there, not copied anew.
+    std::vector<QString> m_taken;
 };
 
 } // namespace zelpho

@@ -1,42 +1,116 @@
 #include "client/clipboard/systemclipboard.h"
 
+#ifdef ZELPHO_X11_SELECTIONS
+#include "client/clipboard/x11selections.h"
+#endif
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 
 namespace zelpho {
 
+#ifdef ZELPHO_X11_SELECTIONS
+namespace {
+
+// The toolkit keeps what this process put on a selection and answers from
+// memory while it owns it.
+std::optional<SelectionContent> ownContent(QClipboard* clipboard, X11Selections::Which which)
+{
+    const bool owned =
+        which == X11Selections::Clipboard ? clipboard->ownsClipboard() : clipboard->ownsSelection();
+    if (!owned)
+        return std::nullopt;
+    const QClipboard::Mode mode =
+        which == X11Selections::Clipboard ? QClipboard::Clipboard : QClipboard::Selection;
+    const QMimeData* data = clipboard->mimeData(mode);
+    if (!data || !data->hasText())
+        return SelectionContent{SelectionContent::State::NoText, {}};
+    return SelectionContent{SelectionContent::State::Text, data->text()};
+}
+
+} // namespace
+#else
+class X11Selections
+{
+};
+#endif
+
 SystemClipboard::SystemClipboard(QObject* parent)
     : Clipboard(parent), m_clipboard(QGuiApplication::clipboard())
 {
+#ifdef ZELPHO_X11_SELECTIONS
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        QClipboard* clipboard = m_clipboard;
+        m_x11 = X11Selections::open(kReadBound, [clipboard](X11Selections::Which which) {
+            return ownContent(clipboard, which);
+        });
+    }
+    if (m_x11) {
+        connect(m_x11.get(), &X11Selections::changed, this, [this](int which) {
+            if (which == X11Selections::Clipboard)
+                emit changed();
+        });
+        return;
+    }
+#endif
     connect(m_clipboard, &QClipboard::dataChanged, this, &Clipboard::changed);
 }
 
+SystemClipboard::~SystemClipboard() = default;
+
 bool SystemClipboard::hasText() const
 {
+#ifdef ZELPHO_X11_SELECTIONS
+    if (m_x11)
+        return m_x11->content(X11Selections::Clipboard).state == SelectionContent::State::Text;
+#endif
     const QMimeData* data = m_clipboard->mimeData(QClipboard::Clipboard);
     return data && data->hasText();
 }
 
 QString SystemClipboard::text() const
 {
+#ifdef ZELPHO_X11_SELECTIONS
+    if (m_x11)
+        return m_x11->content(X11Selections::Clipboard).text;
+#endif
     return m_clipboard->text(QClipboard::Clipboard);
 }
 
 void SystemClipboard::setText(const QString& text)
 {
+#ifdef ZELPHO_X11_SELECTIONS
+    if (m_x11) {
+        m_x11->setOwnText(X11Selections::Clipboard, text);
+        return;
+    }
+#endif
     m_clipboard->setText(text, QClipboard::Clipboard);
 }
 
-QString selectedText()
+SelectedText SystemClipboard::selectedText() const
 {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (clipboard->supportsSelection()) {
-        const QString selection = clipboard->text(QClipboard::Selection);
-        if (!selection.trimmed().isEmpty())
-            return selection;
+#ifdef ZELPHO_X11_SELECTIONS
+    if (m_x11) {
+        // Only where nothing is selected does the clipboard stand in: a
+        // selection that cannot be read is not replaced by another number.
+        using State = SelectionContent::State;
+        const SelectionContent selection = m_x11->content(X11Selections::Primary);
+        if (selection.state == State::NoAnswer)
+            return {{}, true};
+        if (selection.state == State::Text && !selection.text.trimmed().isEmpty())
+            return {selection.text, false};
+        const SelectionContent clipboard = m_x11->content(X11Selections::Clipboard);
+        return {clipboard.text, clipboard.state == State::NoAnswer};
     }
-    return clipboard->text(QClipboard::Clipboard);
+#endif
+    if (m_clipboard->supportsSelection()) {
+        const QString selection = m_clipboard->text(QClipboard::Selection);
+        if (!selection.trimmed().isEmpty())
+            return {selection, false};
+    }
+    return {m_clipboard->text(QClipboard::Clipboard), false};
 }
 
 } // namespace zelpho

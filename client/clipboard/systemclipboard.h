@@ -2,27 +2,36 @@
 
 #include "client/clipboard/clipboard.h"
 
+#include <chrono>
+#include <memory>
+
 class QClipboard;
 
 namespace zelpho {
 
-// The application's clipboard (the global one, not the X11 selection).
+class X11Selections;
+
+// The application's clipboard (the global one) and, where the system has it,
+// the selection (the highlighted text). On X11 both are read over a
+// connection of their own that never waits on their owner longer than
+// kReadBound; elsewhere through the toolkit.
 class SystemClipboard : public Clipboard
 {
     Q_OBJECT
 public:
+    // How long a read may wait for the program that holds the text.
+    static constexpr std::chrono::milliseconds kReadBound{250};
+
     explicit SystemClipboard(QObject* parent = nullptr);
+    ~SystemClipboard() override;
     bool hasText() const override;
     QString text() const override;
     void setText(const QString& text) override;
+    SelectedText selectedText() const override;
 
 private:
     QClipboard* m_clipboard;
+    std::unique_ptr<X11Selections> m_x11;
 };
-
-// What "dial the selection" dials: the highlighted text (the X11 primary
-// selection) where the system has one and it holds more than blanks, else the
-// clipboard's text.
-QString selectedText();
 
 } // namespace zelpho

@@ -162,22 +162,24 @@ void X11Hotkeys::readKeyboard()
     std::free(map);
 }
 
-std::vector<GlobalShortcut> X11Hotkeys::setShortcuts(const std::vector<GlobalShortcut>& shortcuts)
+std::vector<RefusedShortcut> X11Hotkeys::setShortcuts(std::vector<GlobalShortcut> shortcuts)
 {
     ungrabAll();
     m_grabs.clear();
+    std::vector<RefusedShortcut> refused = sortOutUnholdable(&shortcuts);
     for (const GlobalShortcut& shortcut : shortcuts)
         m_grabs.push_back({shortcut, 0, {}, false, false});
-    const std::vector<GlobalShortcut> conflicts = grabAll();
+    for (const RefusedShortcut& r : grabAll())
+        refused.push_back(r);
     m_conflicting.clear();
-    for (const GlobalShortcut& conflict : conflicts)
-        m_conflicting.insert(conflict.action);
-    return conflicts;
+    for (const RefusedShortcut& r : refused)
+        m_conflicting.insert(r.action);
+    return refused;
 }
 
-std::vector<GlobalShortcut> X11Hotkeys::grabAll()
+std::vector<RefusedShortcut> X11Hotkeys::grabAll()
 {
-    std::vector<GlobalShortcut> conflicts;
+    std::vector<RefusedShortcut> refused;
     const std::vector<uint16_t> locks = lockCombinations(m_bits);
     for (Grab& grab : m_grabs) {
         grab.held = false;
@@ -185,12 +187,9 @@ std::vector<GlobalShortcut> X11Hotkeys::grabAll()
         grab.mask = modifierMask(grab.shortcut.keys.modifiers, m_bits);
         grab.keycodes = keycodesOf(m_symbols, keysymFor(grab.shortcut.keys.key));
         const QString name = shortcutText(grab.shortcut.keys, true);
-        if (!mayHoldSystemWide(grab.shortcut.keys)) {
-            qCWarning(lcHotkeys).noquote() << "not held, it would swallow typing:" << name;
-            continue;
-        }
         if ((grab.shortcut.keys.modifiers && !grab.mask) || grab.keycodes.empty()) {
-            qCWarning(lcHotkeys).noquote() << "no key on this keyboard for" << name;
+            refused.push_back(
+                {grab.shortcut.action, RefusedShortcut::Reason::NoKey, grab.shortcut.keys, {}});
             continue;
         }
         // Every variant is checked, so a conflict is known here and not in
@@ -213,14 +212,15 @@ std::vector<GlobalShortcut> X11Hotkeys::grabAll()
             for (uint8_t code : grab.keycodes)
                 for (uint16_t lock : locks)
                     xcb_ungrab_key(m_connection, code, m_root, uint16_t(grab.mask | lock));
-            conflicts.push_back(grab.shortcut);
+            refused.push_back(
+                {grab.shortcut.action, RefusedShortcut::Reason::Taken, grab.shortcut.keys, {}});
             continue;
         }
         grab.grabbed = true;
         qCInfo(lcHotkeys).noquote() << "grabbed" << name;
     }
     xcb_flush(m_connection);
-    return conflicts;
+    return refused;
 }
 
 void X11Hotkeys::ungrabAll()
@@ -241,10 +241,11 @@ void X11Hotkeys::regrab()
     m_regrabPending = false;
     ungrabAll();
     readKeyboard();
-    std::vector<GlobalShortcut> fresh;
-    for (const GlobalShortcut& conflict : grabAll())
-        if (m_conflicting.insert(conflict.action).second)
-            fresh.push_back(conflict);
+    // Named once: what was refused before is not named again.
+    std::vector<RefusedShortcut> fresh;
+    for (const RefusedShortcut& r : grabAll())
+        if (m_conflicting.insert(r.action).second)
+            fresh.push_back(r);
     if (!fresh.empty())
         emit conflictsFound(fresh);
 }

@@ -46,18 +46,21 @@ public:
     static std::unique_ptr<X11Hotkeys> create();
     ~X11Hotkeys() override;
 
-    // Releases every earlier grab and grabs these. Returns the shortcuts that
-    // another program holds; they are not grabbed, all others are.
-    std::vector<GlobalShortcut> setShortcuts(const std::vector<GlobalShortcut>& shortcuts);
+    // Releases every earlier grab and grabs these. Returns those it does not
+    // hold, with the reason: another program holds them, they are no
+    // combination to hold system-wide, an earlier service has them, or the
+    // keyboard lacks the key. All others are grabbed.
+    std::vector<RefusedShortcut> setShortcuts(std::vector<GlobalShortcut> shortcuts);
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 signals:
     // A grabbed shortcut was pressed (once per press, however long it is held).
     void activated(zelpho::Action action);
-    // A grab made again after a keyboard change found shortcuts another
-    // program holds now that were free before.
-    void conflictsFound(const std::vector<zelpho::GlobalShortcut>& shortcuts);
+    // A grab made again after a keyboard change found shortcuts it cannot
+    // hold now that it held before (another program has them, or the new
+    // layout lacks the key).
+    void conflictsFound(const std::vector<zelpho::RefusedShortcut>& shortcuts);
 
 private:
     struct Grab
@@ -71,7 +74,7 @@ private:
 
     X11Hotkeys(xcb_connection_t* connection, uint32_t root);
     void readKeyboard();
-    std::vector<GlobalShortcut> grabAll();
+    std::vector<RefusedShortcut> grabAll();
     void ungrabAll();
     void regrab();
     void keyEvent(bool press, uint8_t keycode, uint16_t state, uint32_t time);

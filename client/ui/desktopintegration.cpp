@@ -1,7 +1,5 @@
 #include "client/ui/desktopintegration.h"
 
-#include "client/clipboard/systemclipboard.h"
-
 #include "client/settings/configdialog.h"
 #include "shared/widgets/messagebox.h"
 
@@ -64,21 +62,6 @@ constexpr int kPortalProbeMs = 3000;
 
 } // namespace
 
-QString conflictMessage(const std::vector<GlobalShortcut>& conflicts, bool english)
-{
-    QStringList names;
-    for (const GlobalShortcut& conflict : conflicts)
-        names << shortcutText(conflict.keys, english);
-    const QString list = names.join(QStringLiteral(", "));
-    if (english)
-        return names.size() == 1
-                   ? QStringLiteral("Shortcut %1 is taken by another program").arg(list)
-                   : QStringLiteral("Shortcuts %1 are taken by another program").arg(list);
-    return names.size() == 1
-               ? QStringLiteral("Tastenkürzel %1 ist von einem anderen Programm belegt").arg(list)
-               : QStringLiteral("Tastenkürzel %1 sind von einem anderen Programm belegt").arg(list);
-}
-
 DesktopIntegration::DesktopIntegration(const Settings& settings, QWidget& window,
                                        std::function<void()> configure, QObject* parent)
     : QObject(parent), m_settings(settings), m_window(window), m_configure(std::move(configure))
@@ -122,8 +105,9 @@ void DesktopIntegration::reloadShortcuts()
     }
     m_reloadWaits = false;
     std::vector<GlobalShortcut> shortcuts;
+    std::vector<RefusedShortcut> refused;
     QString error;
-    if (!readRegisteredShortcuts(&shortcuts, &error))
+    if (!readRegisteredShortcuts(&shortcuts, &error, &refused))
         qCWarning(lcDesktop).noquote() << error;
 #ifdef ZELPHO_PORTAL_SHORTCUTS
     if (m_portalOffered) {
@@ -154,8 +138,10 @@ void DesktopIntegration::reloadShortcuts()
 #endif
 #ifdef ZELPHO_X11_HOTKEYS
     if (m_hotkeys)
-        reportConflicts(m_hotkeys->setShortcuts(shortcuts));
+        for (const RefusedShortcut& r : m_hotkeys->setShortcuts(shortcuts))
+            refused.push_back(r);
 #endif
+    reportConflicts(refused);
 }
 
 bool DesktopIntegration::eventFilter(QObject* watched, QEvent* event)
@@ -168,11 +154,11 @@ bool DesktopIntegration::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-void DesktopIntegration::reportConflicts(const std::vector<GlobalShortcut>& conflicts)
+void DesktopIntegration::reportConflicts(const std::vector<RefusedShortcut>& refused)
 {
-    if (conflicts.empty())
+    if (refused.empty())
         return;
-    const QString text = conflictMessage(conflicts, m_settings.isEnglish());
+    const QString text = refusalMessage(refused, m_settings.isEnglish());
     qCWarning(lcDesktop).noquote() << text;
     emit report(text);
     // While the configuration is open the user is choosing keys: say it there.
@@ -182,7 +168,8 @@ void DesktopIntegration::reportConflicts(const std::vector<GlobalShortcut>& conf
 
 void DesktopIntegration::perform(Action action)
 {
-    emit triggered(action, action == Action::Dial ? selectedText() : QString());
+    // The window reads the selection for Action::Dial itself.
+    emit triggered(action, QString());
 }
 
 void DesktopIntegration::setStatus(const QString& text)

@@ -53,14 +53,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
-    // Do what the service's button does; `text` is what to dial for Action::Dial.
+    // Do what the service's button does; Action::Dial dials the selection.
     void triggered(zelpho::Action action, const QString& text);
     // A line for the status line.
     void report(const QString& text);
 
 private:
     void perform(Action action);
-    void reportConflicts(const std::vector<GlobalShortcut>& conflicts);
+    void reportConflicts(const std::vector<RefusedShortcut>& refused);
     void buildTray();
     void toggleWindow();
 
@@ -75,13 +75,5 @@ private:
     QSystemTrayIcon* m_tray = nullptr;
     std::unique_ptr<QMenu> m_menu;
 };
-
-// "Tastenkürzel Strg+Super+W ist von einem anderen Programm belegt", naming
-// every combination in `conflicts`.
-QString conflictMessage(const std::vector<GlobalShortcut>& conflicts, bool english);
-
-// The text "dial the selection" dials: the selected text (the X11 primary
-// selection) when there is one, else the clipboard's.
-QString selectedText();
 
 } // namespace zelpho

@@ -14,7 +14,7 @@ remote::Reply performRequest(Window1& window, const remote::Request& request)
     case Kind::Dial:
         return window.perform(Action::Dial, request.text);
     case Kind::DialSelection:
-        return window.perform(Action::Dial, Window1::selectionText());
+        return window.dialSelection();
     case Kind::DialClipboard:
         return window.perform(Action::DialClipboard);
     case Kind::Answer:

@@ -222,7 +222,12 @@ void Window1::Event_Open()
     m_desktop = new DesktopIntegration(
         m_settings, *this, [this] { _EinstellungenKonfiguration_Action(); }, this);
     connect(m_desktop, &DesktopIntegration::triggered, this,
-            [this](Action action, const QString& text) { perform(action, text); });
+            [this](Action action, const QString& text) {
+                if (action == Action::Dial)
+                    dialSelection();
+                else
+                    perform(action, text);
+            });
     connect(m_desktop, &DesktopIntegration::report, this, &Window1::setStatusText);
     m_desktop->reloadShortcuts();
     openDirectory();

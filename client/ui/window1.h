@@ -59,9 +59,10 @@ public:
     remote::Reply perform(Action action, const QString& text = {});
     // Brings the window to the front, also from minimised.
     void bringToFront();
-    // The selected text: the primary selection where the system has one and
-    // it holds text, else the clipboard's text.
-    static QString selectionText();
+    // Dials the selected text (the primary selection where the system has
+    // one and it holds text, else the clipboard's). A selection that cannot
+    // be read in time is said so in the status line, and nothing is dialled.
+    remote::Reply dialSelection();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,7 +1,7 @@
 // Window1's entry point for requests that do not come from its own controls.
 #include "client/ui/window1.h"
 
-#include "client/clipboard/systemclipboard.h"
+#include "client/clipboard/clipboard.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -36,9 +36,21 @@ void Window1::bringToFront()
     activateWindow();
 }
 
-QString Window1::selectionText()
+remote::Reply Window1::dialSelection()
 {
-    return selectedText();
+    // A dial that cannot run now is refused as such, without reading.
+    if (m_actions.busy() || !m_actions.canPress(Action::Dial))
+        return perform(Action::Dial);
+    const SelectedText selected = m_clipboard.selectedText();
+    if (selected.unanswered) {
+        const QString text =
+            m_settings.isEnglish()
+                ? QStringLiteral("The selection cannot be read: its program does not answer")
+                : QStringLiteral("Die Auswahl ist nicht lesbar: ihr Programm antwortet nicht");
+        setStatusText(text);
+        return {remote::Status::NotSent, text};
+    }
+    return perform(Action::Dial, selected.text);
 }
 
 } // namespace zelpho

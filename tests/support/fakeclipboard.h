@@ -2,6 +2,8 @@
 
 #include "client/clipboard/clipboard.h"
 
+#include <optional>
+
 // A clipboard for tests: reports a change at once, inside setText, as some
 // systems do.
 class FakeClipboard : public zelpho::Clipboard
@@ -36,6 +38,14 @@ public:
         emit changed();
     }
     int writes() const { return m_writes; }
+
+    // What "dial the selection" finds; unset: the clipboard's text, as on a
+    // system without a selection.
+    std::optional<zelpho::SelectedText> selection;
+    zelpho::SelectedText selectedText() const override
+    {
+        return selection ? *selection : Clipboard::selectedText();
+    }
 
 private:
     QString m_text;

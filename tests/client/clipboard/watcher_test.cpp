@@ -65,8 +65,8 @@ struct Watch
 {
     FakeClipboard clipboard;
     FakeWindow window;
-    std::chrono::steady_clock::time_point now{};
-    ClipboardWatcher watcher{clipboard, window, 1500ms, nullptr, [this] { return now; }};
+    std::chrono::steady_clock::time_point now{}; // the test's clock
+    ClipboardWatcher watcher{clipboard, window, 1500ms, nullptr};
 
     Watch() { watcher.start(); }
     void tick() { watcher.Popocatepetel_Action(); }
@@ -190,11 +190,12 @@ TEST(ClipboardWatcher, CommandArrivingWhileAnActionRunsWaitsForTheNextLook)
 }
 
 // A clipboard manager that refuses an empty clipboard puts the command the
-// watcher just emptied straight back. Each case: a command is taken at 0 ms,
-// then the steps; how often it ran in all and what the clipboard holds last.
+// watcher just emptied back, at once or late. Each case: a command is taken at
+// 0 ms, then the steps; the watcher's timer ticks every 1500 ms in between (the
+// test's clock); how often it ran in all and what the clipboard holds last.
 TEST(ClipboardWatcher, CommandPutBackByAClipboardManagerRunsOnce)
 {
-    enum What { Copy, CopyQuietly, Picture, Tick };
+    enum What { Copy, CopyQuietly, Picture };
     struct Step
     {
         int atMs;
@@ -209,75 +210,55 @@ TEST(ClipboardWatcher, CommandPutBackByAClipboardManagerRunsOnce)
         size_t runs;
         const char* left;
     } cases[] = {
-        {"put back at once, ticks for ten seconds",
-         false,
-         {{5, Copy}, {1500, Tick}, {3000, Tick}, {4500, Tick}, {10000, Tick}},
-         1,
-         ":%0301234"},
-        {"put back within the window",
-         false,
-         {{1900, Copy}, {2500, Tick}, {9000, Tick}},
-         1,
-         ":%0301234"},
+        {"put back after 0.05 s", false, {{50, Copy}}, 1, ":%0301234"},
+        {"put back after 1.5 s", false, {{1500, Copy}}, 1, ":%0301234"},
+        {"put back after 2.2 s", false, {{2200, Copy}}, 1, ":%0301234"},
+        {"put back after 10 s", false, {{10000, Copy}}, 1, ":%0301234"},
         {"put back after exactly 2 s", false, {{2000, Copy}}, 1, ":%0301234"},
         {"an empty text before the put-back",
          false,
          {{300, Copy, ""}, {600, Copy}},
          1,
          ":%0301234"},
-        {"copied anew after the window",
+        {"put back again and again",
          false,
-         {{5, Copy}, {1500, Tick}, {2500, Copy}, {2505, Copy}, {4000, Tick}, {9000, Tick}},
-         2,
-         ":%0301234"},
-        {"copied anew after the window, twice",
-         false,
-         {{5, Copy}, {2500, Copy}, {2505, Copy}, {6000, Copy}, {6005, Copy}},
-         3,
-         ":%0301234"},
-        {"copied anew within the window counts as put back",
-         false,
-         {{5, Copy}, {1000, Copy}, {1500, Tick}},
+         {{50, Copy}, {2200, Copy}, {4400, Copy}},
          1,
          ":%0301234"},
-        {"something else copied in between",
+        {"put back after a slow action", false, {{8000, Copy}, {8100, Copy}}, 1, ":%0301234"},
+        {"copied anew after something else",
          false,
-         {{5, Copy}, {300, Copy, "Notiz"}, {600, Copy}, {605, Copy}, {1500, Tick}},
+         {{50, Copy}, {3000, Copy, "Notiz"}, {5000, Copy}, {5050, Copy}, {15000, Copy}},
          2,
          ":%0301234"},
-        {"a picture copied in between",
+        {"copied anew after a picture",
          false,
-         {{5, Copy}, {300, Picture}, {600, Copy}, {605, Copy}, {1500, Tick}},
+         {{50, Copy}, {300, Picture}, {600, Copy}, {2800, Copy}},
          2,
          ":%0301234"},
-        {"another command in between",
+        {"another command is no other copy: the earlier one still is put back",
          false,
-         {{5, Copy}, {300, Copy, ":%t"}, {305, Copy, ":%t"}, {600, Copy}, {605, Copy}},
-         3,
-         ":%0301234"},
-        {"first put back after the window runs again (a late restore)",
-         false,
-         {{3000, Copy}, {3005, Copy}, {4500, Tick}},
+         {{50, Copy}, {3000, Copy, ":%t"}, {3050, Copy}, {5000, Copy, ":%t"}, {12000, Copy}},
          2,
          ":%0301234"},
-        {"the manager missed the next command and puts back the one before",
+        {"another command after something else runs, the first comes back late",
          false,
-         {{5, Copy}, {3000, Copy, ":%t"}, {3005, Copy}, {4500, Tick}, {9000, Tick}},
-         2,
-         ":%0301234"},
-        {"the command before copied again soon, no manager",
-         false,
-         {{500, Copy, ":%t"}, {1000, Copy}},
+         {{300, Copy, "Notiz"}, {600, Copy, ":%t"}, {2800, Copy, ":%t"}, {3000, Copy}},
          3,
          ""},
         {"no change reports: put back at once, found by the ticks",
          true,
-         {{5, CopyQuietly}, {1500, Tick}, {3000, Tick}, {10000, Tick}},
+         {{50, CopyQuietly}},
          1,
          ":%0301234"},
-        {"no change reports: copied again later without a manager",
+        {"no change reports: put back after 2.2 s",
          true,
-         {{5000, CopyQuietly}, {6000, Tick}, {7500, Tick}},
+         {{2200, CopyQuietly}, {4000, CopyQuietly}},
+         1,
+         ":%0301234"},
+        {"no change reports: copied anew after something else",
+         true,
+         {{2000, CopyQuietly, "Notiz"}, {5000, CopyQuietly}},
          2,
          ""},
     };
@@ -292,8 +273,16 @@ TEST(ClipboardWatcher, CommandPutBackByAClipboardManagerRunsOnce)
         }
         ASSERT_EQ(w.window.runs.size(), 1u) << c.name;
         const auto start = w.now;
+        auto nextTick = start + 1500ms;
+        auto until = [&](std::chrono::steady_clock::time_point t) {
+            for (; nextTick <= t; nextTick += 1500ms) {
+                w.now = nextTick;
+                w.tick();
+            }
+            w.now = t;
+        };
         for (const Step& step : c.steps) {
-            w.now = start + std::chrono::milliseconds(step.atMs);
+            until(start + std::chrono::milliseconds(step.atMs));
             switch (step.what) {
             case Copy:
                 w.clipboard.copy(QString::fromUtf8(step.text));
@@ -304,31 +293,16 @@ TEST(ClipboardWatcher, CommandPutBackByAClipboardManagerRunsOnce)
             case Picture:
                 w.clipboard.copyPicture();
                 break;
-            case Tick:
-                w.tick();
-                break;
             }
         }
+        // And a minute of ticks after the last step.
+        until(w.now + 60s);
         EXPECT_EQ(w.window.runs.size(), c.runs) << c.name;
         EXPECT_EQ(w.clipboard.text(), QString::fromUtf8(c.left)) << c.name;
         for (const auto& run : w.window.runs)
             EXPECT_EQ(run.number, run.action == Action::Dial ? QString("0301234") : QString())
                 << c.name;
     }
-}
-
-TEST(ClipboardWatcher, PutBackTimeCountsFromTheActionsEnd)
-{
-    // Nothing is looked at while an action waits for a server that does not
-    // answer; the manager's put-back is found when it has ended.
-    Watch w;
-    w.window.whileRunning = [&] { w.now += 8s; };
-    w.clipboard.copy(":%0301234");
-    w.now += 100ms;
-    w.clipboard.copy(":%0301234");
-    w.tick();
-    EXPECT_EQ(w.window.runs.size(), 1u);
-    EXPECT_EQ(w.clipboard.text(), QString(":%0301234"));
 }
 
 TEST(ClipboardWatcher, LooksOnTheTicksOfItsTimerOnceStarted)

@@ -51,6 +51,10 @@ TEST(KeyEquivalent, ReadsWhatTheRegistrationLinesWrite)
         {"escape of a control character", R"({ "key_equivalent" ="^\U000A"; })", std::nullopt},
         {"escape of a blank", R"({ "key_equivalent" ="^\U0020"; })", std::nullopt},
         {"a lone backslash", R"({ "key_equivalent" ="^\\"; })", std::nullopt},
+        {"escape of a lone surrogate", R"({ "key_equivalent" ="^@\UD800"; })", std::nullopt},
+        {"escape of a noncharacter", R"({ "key_equivalent" ="^@\UFFFF"; })", std::nullopt},
+        {"an emoji itself", "{ \"key_equivalent\" =\"^@\xF0\x9F\x98\x80\"; }",
+         KeyEquivalent{ModControl | ModSuper, U'\U0001F600'}},
         {"other entry", R"({ "enabled_context_menu" = 0; })", std::nullopt},
         {"not a dictionary", R"("key_equivalent" ="^\U0057")", std::nullopt},
         {"empty", "", std::nullopt},
@@ -138,13 +142,88 @@ TEST(RegisteredShortcuts, ReadsBackWhatTheDefaultsToolKept)
     qputenv("XDG_CONFIG_HOME", saved);
 }
 
-TEST(RegisteredShortcuts, TypedKeysAreNeverHeldSystemWide)
+TEST(RegisteredShortcuts, HeldSystemWideOnlyWithSuperOrTwoOfTheOthers)
 {
-    EXPECT_FALSE(mayHoldSystemWide({0, U'W'}));
-    EXPECT_FALSE(mayHoldSystemWide({ModShift, U'W'}));
-    EXPECT_TRUE(mayHoldSystemWide({ModSuper, U'W'}));
-    EXPECT_TRUE(mayHoldSystemWide({ModControl, U'W'}));
-    EXPECT_TRUE(mayHoldSystemWide({ModShift | ModAlt, U'W'}));
+    const struct
+    {
+        unsigned modifiers;
+        bool held;
+    } cases[] = {
+        {0, false},
+        {ModShift, false},
+        {ModControl, false}, // Control+V pastes in every program
+        {ModAlt, false},
+        {ModSuper, true},
+        {ModSuper | ModShift, true},
+        {ModControl | ModSuper, true},
+        {ModControl | ModAlt, true},
+        {ModControl | ModShift, true},
+        {ModShift | ModAlt, true},
+        {ModControl | ModAlt | ModShift, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mayHoldSystemWide({c.modifiers, U'V'}), c.held)
+            << shortcutText({c.modifiers, U'V'}, true).toStdString();
+}
+
+// What is not held is named with its reason, once, in the status line's one
+// line; the first service in the table's order keeps a combination.
+TEST(RegisteredShortcuts, UnusableAndDuplicateRegistrationsAreNamed)
+{
+    QJsonObject status;
+    status.insert(entry("ZelphoWaehlen"), R"({ "key_equivalent" ="^\U0056"; })");
+    status.insert(entry("ZelphoClipboard"), R"({ "key_equivalent" ="^@\U0057"; })");
+    status.insert(entry("ZelphoAbheben"), R"({ "key_equivalent" ="@^\U0077"; })");
+    status.insert(entry("ZelphoTrennen"),
+                  QString(R"({ "key_equivalent" ="^@%1"; })").arg(QString(5000, 'T')));
+    std::vector<RefusedShortcut> refused;
+    std::vector<GlobalShortcut> shortcuts = shortcutsFromServicesStatus(status, &refused);
+    ASSERT_EQ(shortcuts.size(), 3u);
+    for (const RefusedShortcut& r : sortOutUnholdable(&shortcuts))
+        refused.push_back(r);
+    using Reason = RefusedShortcut::Reason;
+    const std::vector<GlobalShortcut> kept{{Action::DialClipboard, {ModControl | ModSuper, U'W'}}};
+    EXPECT_EQ(shortcuts, kept);
+    const std::vector<RefusedShortcut> expected{
+        {Action::HangUp, Reason::Unreadable, {}, {}},
+        {Action::Dial, Reason::Typing, {ModControl, U'V'}, {}},
+        {Action::Answer, Reason::Duplicate, {ModControl | ModSuper, U'W'}, Action::DialClipboard},
+    };
+    EXPECT_EQ(refused, expected);
+    EXPECT_EQ(refusalMessage(refused, true),
+              "The shortcut registered for Disconnect names no key; "
+              "Shortcut Ctrl+V (Dial) is not held system-wide: it needs Super, or two of Ctrl, "
+              "Alt and Shift; "
+              "Shortcut Ctrl+Super+W is registered twice: Dial from clipboard uses it, Answer not");
+    EXPECT_EQ(refusalMessage(refused, false),
+              "Das für Trennen eingetragene Tastenkürzel nennt keine Taste; "
+              "Tastenkürzel Strg+V (Wählen) wird nicht systemweit belegt: es braucht Super oder "
+              "zwei von Strg, Alt und Umschalt; "
+              "Tastenkürzel Strg+Super+W ist doppelt eingetragen: Wahl aus Zwischenablage nutzt "
+              "es, Abheben nicht");
+
+    // Those another program holds come first, in one sentence; a key the
+    // keyboard lacks is named as the user would write it, or by its code.
+    const std::vector<RefusedShortcut> others{
+        {Action::Dial, Reason::NoKey, {ModControl | ModSuper, U'\U0001F600'}, {}},
+        {Action::Answer, Reason::Taken, {ModControl | ModSuper, U'A'}, {}},
+        {Action::HangUp, Reason::Taken, {ModControl | ModSuper, U'T'}, {}},
+        {Action::DialClipboard, Reason::NoKey, {ModSuper, char32_t(0x202E)}, {}},
+    };
+    EXPECT_EQ(refusalMessage(others, false),
+              "Tastenkürzel Strg+Super+A, Strg+Super+T sind von einem anderen Programm belegt; "
+              "Tastenkürzel Strg+Super+\xF0\x9F\x98\x80 (Wählen): diese Tastatur hat keine "
+              "solche Taste; Tastenkürzel Super+U+202E (Wahl aus Zwischenablage): diese Tastatur "
+              "hat keine solche Taste");
+    EXPECT_EQ(refusalMessage({others[1]}, true),
+              "Shortcut Ctrl+Super+A is taken by another program");
+    EXPECT_EQ(refusalMessage({}, true), "");
+
+    // Switched off is no refusal.
+    refused.clear();
+    status.insert(entry("ZelphoTrennen"), R"({ "key_equivalent" =""; })");
+    shortcutsFromServicesStatus(status, &refused);
+    EXPECT_TRUE(refused.empty());
 }
 
 TEST(RegisteredShortcuts, NamesTheKeysAsTheUserFindsThem)

@@ -96,6 +96,34 @@ private slots:
         QVERIFY(!server.received().contains(QByteArray(65, '4')));
     }
 
+    // The selected text is dialled; a selection whose program does not hand
+    // it over in time is said so, and nothing is dialled, not even the
+    // clipboard's number.
+    void dialTheSelection()
+    {
+        LineServer server;
+        QVERIFY(server.listen());
+        Client client;
+        client.writeSettings(serverSettings(server.port()));
+        client.open();
+        Window1& w = *client.window;
+
+        client.clipboard.setText("0301250");
+        client.clipboard.selection = SelectedText{{}, true};
+        remote::Reply r = performRequest(w, {Request::Kind::DialSelection, {}});
+        QCOMPARE(r.status, Status::NotSent);
+        QCOMPARE(r.message, QString("Die Auswahl ist nicht lesbar: ihr Programm antwortet nicht"));
+        QCOMPARE(client.status(), r.message);
+        QCOMPARE(client.number()->text(), QString());
+        QVERIFY(client.button("btnWahl")->isEnabled());
+
+        client.clipboard.selection = SelectedText{"030 4711", false};
+        r = performRequest(w, {Request::Kind::DialSelection, {}});
+        QCOMPARE(r.status, Status::Sent);
+        QTRY_VERIFY(server.received().contains("4711"));
+        QVERIFY2(!server.received().contains("0301250"), server.received().constData());
+    }
+
     void noServerNothingSent()
     {
         LineServer server;

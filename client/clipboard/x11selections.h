@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct xcb_connection_t;
+class QSocketNotifier;
+class QTimer;
+
+namespace zelpho {
+
+// What a read of one X selection found.
+struct SelectionContent
+{
+    enum class State {
+        Empty,    // no program owns the selection
+        Text,     // `text` is what its owner handed over
+        NoText,   // its owner has no text to give (a picture, a file)
+        NoAnswer, // its owner did not hand it over within the bound
+    };
+    State state = State::Empty;
+    QString text;
+    friend bool operator==(const SelectionContent&, const SelectionContent&) = default;
+};
+
+// The X selections CLIPBOARD and PRIMARY, read over an X connection of their
+// own and never waited on longer than a bound. Another program owns a
+// selection and hands its text over only when asked; one that hangs, or
+// will not answer on purpose, would otherwise hold up whoever asks.
+//
+// Where the X server reports changes of owner (XFixes), each change starts a
+// read at once and `changed` follows when it has ended; in between, and after
+// it, the content is known without asking anyone. An owner that did not answer
+// within the bound is not asked again until the selection changes. Without
+// those reports each look asks the owner, again at most for the bound, and an
+// owner that did not answer is asked again only once another owns it.
+class X11Selections : public QObject
+{
+    Q_OBJECT
+public:
+    enum Which { Clipboard = 0, Primary = 1 };
+
+    // What this process itself has on a selection (its own toolkit owns it
+    // then and answers from memory), or nothing when another program owns it.
+    // A read from the X server would wait on this very thread.
+    using LocalContent = std::function<std::optional<SelectionContent>(Which)>;
+
+    // Null without an X display.
+    static std::unique_ptr<X11Selections> open(std::chrono::milliseconds bound, LocalContent local);
+    ~X11Selections() override;
+
+    // The content as last read. A read under way is waited for, at most
+    // until its bound has passed since it began.
+    SelectionContent content(Which which);
+
+    // Puts `text` on the selection, owned by this connection, which hands
+    // it to whoever asks until another program takes the selection.
+    void setOwnText(Which which, const QString& text);
+
+    bool reportsChanges() const { return m_xfixesEvent != 0; }
+
+signals:
+    // A read that a change of owner started has ended (`which` is a Which).
+    void changed(int which);
+
+private:
+    struct Slot
+    {
+        uint32_t atom = 0;
+        SelectionContent content;
+        uint32_t lastOwner = 0;   // the owner the content came from
+        bool reading = false;     // a read is under way
+        uint32_t owner = 0;       // whom the read asks
+        uint32_t requestTime = 0; // the time the request carries
+        uint32_t property = 0;    // where the owner puts the answer
+        bool incremental = false; // the owner sends the text in parts
+        QByteArray data;
+        std::chrono::steady_clock::time_point deadline;
+        QTimer* timer = nullptr;
+        QByteArray own; // what this connection hands over while it owns the selection
+    };
+
+    X11Selections(xcb_connection_t* connection, uint32_t window,
+                  std::chrono::milliseconds bound, LocalContent local);
+    bool setUp();
+    void drain();
+    void dispatch(const void* event);
+    void ownerChanged(Slot& slot, uint32_t owner, uint32_t time);
+    void startRead(Slot& slot, uint32_t owner, uint32_t time);
+    void answered(Slot& slot, uint32_t property);
+    void handOver(const void* request);
+    void partArrived(Slot& slot);
+    void finish(Slot& slot, const SelectionContent& content);
+    void timedOut(Slot& slot);
+    void waitFor(Slot& slot);
+    uint32_t currentOwner(const Slot& slot);
+    uint32_t nextProperty();
+    Slot* slotForProperty(uint32_t property);
+
+    xcb_connection_t* m_connection;
+    uint32_t m_window;
+    std::chrono::milliseconds m_bound;
+    LocalContent m_local;
+    QSocketNotifier* m_notifier = nullptr;
+    std::array<Slot, 2> m_slots;
+    uint8_t m_xfixesEvent = 0;
+    uint32_t m_utf8 = 0;
+    uint32_t m_incr = 0;
+    uint32_t m_targets = 0;
+    uint32_t m_text = 0;
+    std::array<uint32_t, 8> m_properties{};
+    size_t m_nextProperty = 0;
+};
+
+} // namespace zelpho

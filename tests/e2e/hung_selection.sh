@@ -1,0 +1,150 @@
+#!/bin/sh
+# End to end on a virtual X display: another program owns the clipboard or the
+# selection and never hands it over (selection_hog, a real X client). The
+# client's window, its shortcuts and its requests go on at once; the hung
+# owner is asked once per change, not on every look; "dial the selection"
+# with a hung selection says so and dials nothing, not even the clipboard.
+# Usage: hung_selection.sh <folder with zelpho, defaults, orbel-sim> <selection_hog>
+# Exits 77 (skipped) when xvfb-run, xclip or xdotool is not installed.
+set -u
+bin=$1
+hog=$2
+if ! command -v xdotool >/dev/null 2>&1; then
+    echo "skipped: xdotool is not installed"
+    exit 77
+fi
+. "$(dirname "$0")/../on_xvfb.sh"
+. "$(dirname "$0")/client_on_sim.sh"
+export XDG_CONFIG_HOME="$work/config"
+export QT_LOGGING_RULES="zelpho.hotkeys.info=true"
+start_sim || exit 1
+
+register() { # bundle letter-code
+    PATH="$bin:$PATH" sh -c "defaults write pbs NSServicesStatus -dict-add  '\"(null) - $1 - runWorkflowAsService\"' '{ \"key_equivalent\" =\"^@\\U00$2\"; }'" ||
+        { echo "FAIL defaults did not take $1"; exit 1; }
+}
+register ZelphoWaehlen 57
+register ZelphoTrennen 54
+prepare_client || exit 1
+
+wait_for() { # file pattern
+    for _ in $(seq 100); do
+        grep -q "$2" "$1" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+lines() { wc -l <"$work/sim.log"; }
+
+"$zelpho" >"$work/client.out" 2>&1 &
+client_pid=$!
+wait_for "$work/client.out" "grabbed Ctrl+Super+T" ||
+    { echo "FAIL the client did not grab its shortcuts"; cat "$work/client.out"; exit 1; }
+
+start_hog() { # out selection...
+    out=$1
+    shift
+    "$hog" "$@" >"$out" 2>&1 &
+    echo $! >>"$work/pids"
+    wait_for "$out" owning || { echo "FAIL the hog could not own $*"; cat "$out"; exit 1; }
+}
+
+# A request: exits 0 within a second and the line reaches the server.
+quick_request() { # what pattern args...
+    what=$1 pattern=$2
+    shift 2
+    before=$(lines)
+    start=$(now_ms)
+    "$zelpho" "$@" 2>"$work/err"
+    status=$?
+    took=$(($(now_ms) - start))
+    if [ "$status" = 0 ] && [ "$took" -lt 1000 ] &&
+        tail -n +"$((before + 1))" "$work/sim.log" | grep -q "$pattern"; then
+        echo "ok   $what: $took ms"
+    else
+        echo "FAIL $what: exit $status after $took ms ($(cat "$work/err"))"
+        failed=1
+    fi
+}
+# A key: its line reaches the server within a second.
+quick_key() { # what pattern keys
+    before=$(lines)
+    start=$(now_ms)
+    xdotool key "$3"
+    for _ in $(seq 50); do
+        tail -n +"$((before + 1))" "$work/sim.log" | grep -q "$2" && break
+        sleep 0.02
+    done
+    took=$(($(now_ms) - start))
+    if tail -n +"$((before + 1))" "$work/sim.log" | grep -q "$2" && [ "$took" -lt 1000 ]; then
+        echo "ok   $1: $took ms"
+    else
+        echo "FAIL $1: no line within a second ($took ms)"
+        failed=1
+    fi
+}
+
+# The clipboard's owner hangs. The watch looks every 1.5 s: requests and
+# shortcuts over six seconds still act at once.
+start_hog "$work/hog1.out" CLIPBOARD
+for round in 1 2 3; do
+    sleep 1.1 # the button is usable again a second after its press
+    quick_request "hang-up request $round with a hung clipboard" 'drop  user "demo"' --hangup
+done
+sleep 1.1
+quick_key "Control+Super+T with a hung clipboard" 'drop  user "demo"' ctrl+super+t
+sleep 1.1
+quick_request "answer request with a hung clipboard" 'answer  user "demo"' --answer
+asked=$(grep -c 'asked CLIPBOARD' "$work/hog1.out")
+if [ "$asked" = 1 ]; then
+    echo "ok   the hung owner was asked once in $(($(date +%s) - $(stat -c %Y "$work/hog1.out"))) s"
+else
+    echo "FAIL the hung owner was asked $asked times, expected once"
+    failed=1
+fi
+# A new copy is read at once: the hung owner has lost the clipboard.
+before=$(lines)
+printf '%s' ':%t' | xclip -in -selection clipboard >/dev/null 2>&1
+for _ in $(seq 50); do
+    tail -n +"$((before + 1))" "$work/sim.log" | grep -q 'drop  user' && break
+    sleep 0.1
+done
+if tail -n +"$((before + 1))" "$work/sim.log" | grep -q 'drop  user'; then
+    echo "ok   a clipboard command copied after the hung owner runs"
+else
+    echo "FAIL a clipboard command copied after the hung owner did not run"
+    failed=1
+fi
+
+# The selection's owner hangs, the clipboard holds a number: dialling the
+# selection says so at once and dials nothing.
+printf '%s' '0301250' | xclip -in -selection clipboard >/dev/null 2>&1
+start_hog "$work/hog2.out" PRIMARY
+sleep 1.1
+before=$(lines)
+start=$(now_ms)
+"$zelpho" --dial-selection 2>"$work/err"
+status=$?
+took=$(($(now_ms) - start))
+if [ "$status" = 1 ] && [ "$took" -lt 1000 ] && grep -q 'nicht lesbar' "$work/err"; then
+    echo "ok   --dial-selection with a hung selection: exit 1 after $took ms: $(cat "$work/err")"
+else
+    echo "FAIL --dial-selection with a hung selection: exit $status after $took ms ($(cat "$work/err"))"
+    failed=1
+fi
+xdotool key ctrl+super+w
+sleep 0.5
+if tail -n +"$((before + 1))" "$work/sim.log" | grep -q 'make call'; then
+    echo "FAIL a number was dialled from a selection that could not be read"
+    failed=1
+else
+    echo "ok   nothing dialled, not even the clipboard's 0301250"
+fi
+quick_request "hang-up request with a hung selection" 'drop  user "demo"' --hangup
+
+# Once another program selects something, that is dialled.
+printf '%s' '030 7777' | xclip -in -selection primary >/dev/null 2>&1
+sleep 1.1
+quick_request "--dial-selection once the selection changed" 'make call .*number "0307777"' --dial-selection
+finish
