@@ -90,10 +90,9 @@ bool X11Selections::setUp()
     const auto targets = intern("TARGETS");
     const auto text = intern("TEXT");
     std::array<xcb_intern_atom_cookie_t, 8> properties;
-    static const char* const kNames[] = {"ZELPHO_SELECTION_0", "ZELPHO_SELECTION_1",
-                                         "ZELPHO_SELECTION_2", "ZELPHO_SELECTION_3",
-                                         "ZELPHO_SELECTION_4", "ZELPHO_SELECTION_5",
-                                         "ZELPHO_SELECTION_6", "ZELPHO_SELECTION_7"};
+    static const char* const kNames[] = {
+        "ZELPHO_SELECTION_0", "ZELPHO_SELECTION_1", "ZELPHO_SELECTION_2", "ZELPHO_SELECTION_3",
+        "ZELPHO_SELECTION_4", "ZELPHO_SELECTION_5", "ZELPHO_SELECTION_6", "ZELPHO_SELECTION_7"};
     for (size_t i = 0; i < properties.size(); ++i)
         properties[i] = intern(kNames[i]);
     m_slots[Clipboard].atom = reply(clipboard);
@@ -108,7 +107,8 @@ bool X11Selections::setUp()
         !m_properties.back())
         return false;
 
-    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(m_connection, &xcb_xfixes_id);
+    const xcb_query_extension_reply_t* xfixes =
+        xcb_get_extension_data(m_connection, &xcb_xfixes_id);
     if (xfixes && xfixes->present) {
         Freed<xcb_xfixes_query_version_reply_t> version{xcb_xfixes_query_version_reply(
             m_connection, xcb_xfixes_query_version(m_connection, 5, 0), nullptr)};
@@ -133,8 +133,8 @@ bool X11Selections::setUp()
                 timedOut(s);
         });
     }
-    m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_connection),
-                                     QSocketNotifier::Read, this);
+    m_notifier =
+        new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &X11Selections::drain);
 
     // What the selections hold now is read as a change would be.
@@ -263,11 +263,11 @@ void X11Selections::answered(Slot& slot, uint32_t property)
         return;
     }
     // Deleting the property tells an owner that sends in parts to go on.
-    Freed<xcb_get_property_reply_t> reply{xcb_get_property_reply(
-        m_connection,
-        xcb_get_property(m_connection, 1, m_window, property, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                         kMaxBytes / 4),
-        nullptr)};
+    Freed<xcb_get_property_reply_t> reply{
+        xcb_get_property_reply(m_connection,
+                               xcb_get_property(m_connection, 1, m_window, property,
+                                                XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxBytes / 4),
+                               nullptr)};
     if (!reply) {
         finish(slot, {SelectionContent::State::NoText, {}});
         return;
@@ -284,11 +284,11 @@ void X11Selections::answered(Slot& slot, uint32_t property)
 
 void X11Selections::partArrived(Slot& slot)
 {
-    Freed<xcb_get_property_reply_t> reply{xcb_get_property_reply(
-        m_connection,
-        xcb_get_property(m_connection, 1, m_window, slot.property, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                         kMaxBytes / 4),
-        nullptr)};
+    Freed<xcb_get_property_reply_t> reply{
+        xcb_get_property_reply(m_connection,
+                               xcb_get_property(m_connection, 1, m_window, slot.property,
+                                                XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxBytes / 4),
+                               nullptr)};
     if (!reply) {
         finish(slot, {SelectionContent::State::NoText, {}});
         return;
@@ -319,7 +319,8 @@ void X11Selections::finish(Slot& slot, const SelectionContent& content)
     // reports every look reads, and a signal would only start another look.
     if (reportsChanges()) {
         const int which = &slot == &m_slots[Clipboard] ? Clipboard : Primary;
-        QMetaObject::invokeMethod(this, [this, which] { emit changed(which); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, which] { emit changed(which); }, Qt::QueuedConnection);
     }
 }
 
@@ -424,8 +425,7 @@ void X11Selections::handOver(const void* message)
     notify.selection = request->selection;
     notify.target = request->target;
     notify.property = given ? property : uint32_t(XCB_NONE);
-    xcb_send_event(m_connection, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT,
-                   event.bytes);
+    xcb_send_event(m_connection, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, event.bytes);
     xcb_flush(m_connection);
 }
 

@@ -87,8 +87,8 @@ private:
         QByteArray own; // what this connection hands over while it owns the selection
     };
 
-    X11Selections(xcb_connection_t* connection, uint32_t window,
-                  std::chrono::milliseconds bound, LocalContent local);
+    X11Selections(xcb_connection_t* connection, uint32_t window, std::chrono::milliseconds bound,
+                  LocalContent local);
     bool setUp();
     void drain();
     void dispatch(const void* event);

@@ -138,4 +138,56 @@ expect "dial beside a conflict" 'make call .*number "03031337"'
 xdotool key ctrl+super+t
 expect "hang up beside a conflict" 'drop .*line "201"'
 
+# Control+V alone registered for dialling would take paste away from every
+# program; hang-up registered on answer's keys is a duplicate. Both are
+# named once, neither is held, and the others still work.
+kill "$client_pid" "$extra_pids"
+wait "$client_pid" 2>/dev/null
+client_pid=
+extra_pids=
+PATH="$bin:$PATH" sh -c "defaults write pbs NSServicesStatus -dict-add  '\"(null) - ZelphoWaehlen - runWorkflowAsService\"' '{ \"key_equivalent\" =\"^\\U0056\"; }'"
+register ZelphoTrennen 41
+"$zelpho" >"$work/client.out" 2>&1 &
+client_pid=$!
+wait_for "$work/client.out" "grabbed Ctrl+Super+A" ||
+    { echo "FAIL the client did not grab Control+Super+A"; cat "$work/client.out"; exit 1; }
+for message in \
+    "Tastenkürzel Strg+V (Wählen) wird nicht systemweit belegt" \
+    "Tastenkürzel Strg+Super+A ist doppelt eingetragen: Abheben nutzt es, Trennen nicht"; do
+    if [ "$(grep -c "$message" "$work/client.out")" = 1 ]; then
+        echo "ok   named once: $message"
+    else
+        echo "FAIL not named once: $message"
+        cat "$work/client.out"
+        failed=1
+    fi
+done
+select_text '030 5656'
+lines_before=$(wc -l <"$work/sim.log")
+xdotool key ctrl+v
+sleep 1.5
+if tail -n +"$((lines_before + 1))" "$work/sim.log" | grep -q 'make call'; then
+    echo "FAIL Control+V dialled"
+    failed=1
+else
+    echo "ok   Control+V is left to the programs: nothing dialled"
+fi
+xdotool key ctrl+super+a
+for _ in $(seq 50); do
+    tail -n +"$((lines_before + 1))" "$work/sim.log" | grep -q 'answer  user "demo"' && break
+    sleep 0.1
+done
+if tail -n +"$((lines_before + 1))" "$work/sim.log" | grep -q 'answer  user "demo"'; then
+    echo "ok   answer beside the refused ones"
+else
+    echo "FAIL answer beside the refused ones: the server never got it"
+    failed=1
+fi
+if tail -n +"$((lines_before + 1))" "$work/sim.log" | grep -q 'drop '; then
+    echo "FAIL the duplicate hang-up acted too"
+    failed=1
+else
+    echo "ok   the duplicate did not act"
+fi
+
 finish

@@ -15,12 +15,13 @@
 #include <memory>
 
 // The real main window on its own temporary application folder, with a fake
-// clipboard, started the way the program starts it.
+// clipboard (or the system's), started the way the program starts it.
 struct Client
 {
     QTemporaryDir dir;
     zelpho::Settings settings;
     FakeClipboard clipboard;
+    zelpho::Clipboard* realClipboard = nullptr; // the system's, where a test sets it
     zelpho::testing::MessageRecorder recorder;
     QStringList& messages = recorder.messages;
     std::unique_ptr<zelpho::Window1> window; // goes first, while messages are still recorded
@@ -35,7 +36,8 @@ struct Client
 
     void open()
     {
-        window = std::make_unique<zelpho::Window1>(settings, dir.path(), clipboard);
+        window = std::make_unique<zelpho::Window1>(settings, dir.path(),
+                                                   realClipboard ? *realClipboard : clipboard);
         window->Event_Open();
         window->show();
     }

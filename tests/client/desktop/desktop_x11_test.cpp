@@ -3,6 +3,7 @@
 // second X connection of this process, which the server treats as another
 // client.
 
+#include "client/clipboard/systemclipboard.h"
 #include "client/desktop/x11hotkeys.h"
 #include "client/settings/configdialog.h"
 #include "client/ui/desktopintegration.h"
@@ -132,6 +133,8 @@ private slots:
     void appliedShortcutsTakeEffectAtOnce()
     {
         Client c;
+        SystemClipboard system;
+        c.realClipboard = &system;
         prepare(c);
         c.open();
         OtherProgram other;
