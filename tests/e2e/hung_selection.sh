@@ -116,6 +116,16 @@ else
     echo "FAIL a clipboard command copied after the hung owner did not run"
     failed=1
 fi
+# The client emptied the clipboard by owning it: it hands the empty text over.
+sleep 0.3
+targets=$(timeout 2 xclip -out -selection clipboard -target TARGETS 2>&1)
+if timeout 2 xclip -out -selection clipboard >"$work/left" 2>&1 && [ ! -s "$work/left" ] &&
+    echo "$targets" | grep -q UTF8_STRING; then
+    echo "ok   the emptied clipboard answers: empty text, targets $(echo $targets)"
+else
+    echo "FAIL the emptied clipboard: '$(cat "$work/left")', targets '$targets'"
+    failed=1
+fi
 
 # The selection's owner hangs, the clipboard holds a number: dialling the
 # selection says so at once and dials nothing.
