@@ -1,18 +1,19 @@
 // A stand-in for a desktop clipboard manager that refuses an empty clipboard:
-// it reacts to the clipboard's change signal the moment it comes, remembers
-// the last text it saw there and puts it back when the clipboard is emptied,
-// at once or, with --delay SECONDS, that long after (if it is still empty
-// then). A line "copy <text>" on its standard input puts the text on the
-// clipboard as the manager's own (as when the user picks an entry of its
-// history): the manager knows it then, however fast another program empties
-// the clipboard. Prints "watching" once ready and "restored <text>" for each
-// put-back.
+// it looks at the clipboard every 50 ms, remembers the last text it saw there
+// and, once the clipboard has been empty for --delay SECONDS (0: at its next
+// look), puts that text back. A line "copy <text>" on its standard input puts
+// the text on the clipboard as the manager's own (as when the user picks an
+// entry of its history): the manager knows it then, however fast another
+// program empties the clipboard. Prints "watching" once ready and
+// "restored <text>" for each put-back.
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -20,34 +21,31 @@
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
-    int delayMs = 0;
+    qint64 delayMs = 0;
     if (argc == 3 && std::strcmp(argv[1], "--delay") == 0)
-        delayMs = int(std::atof(argv[2]) * 1000);
+        delayMs = qint64(std::atof(argv[2]) * 1000);
     QClipboard* clipboard = QGuiApplication::clipboard();
     QString last;
-    auto restore = [&] {
-        if (last.isEmpty() || !clipboard->text(QClipboard::Clipboard).isEmpty())
-            return;
-        clipboard->setText(last, QClipboard::Clipboard);
-        std::printf("restored %s\n", qPrintable(last));
-        std::fflush(stdout);
-    };
-    QTimer later;
-    later.setSingleShot(true);
-    QObject::connect(&later, &QTimer::timeout, restore);
-    QObject::connect(clipboard, &QClipboard::changed, [&](QClipboard::Mode mode) {
-        if (mode != QClipboard::Clipboard)
-            return;
+    QElapsedTimer emptyFor; // invalid while the clipboard holds text
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
         const QString text = clipboard->text(QClipboard::Clipboard);
         if (!text.isEmpty()) {
             last = text;
+            emptyFor.invalidate();
             return;
         }
-        if (delayMs == 0)
-            restore();
-        else if (!later.isActive())
-            later.start(delayMs);
+        if (!emptyFor.isValid())
+            emptyFor.start();
+        if (last.isEmpty() || emptyFor.elapsed() < delayMs)
+            return;
+        clipboard->setText(last, QClipboard::Clipboard);
+        emptyFor.invalidate();
+        std::printf("restored %s\n", qPrintable(last));
+        std::fflush(stdout);
     });
+    look.start(50);
+
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     std::string pending;
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
