@@ -60,6 +60,7 @@ RequestServer::RequestServer(int listenFd, Handler handler, QObject* parent,
 RequestServer::~RequestServer()
 {
     m_connections.clear();
+    m_dropped.clear();
     delete m_acceptNotifier;
     ::close(m_listenFd);
 }
@@ -113,11 +114,14 @@ void RequestServer::drop(int fd)
         return;
     // The notifier or timer that called us is one of its members: let the
     // event loop finish with it first.
-    Connection* c = it->second.release();
+    std::unique_ptr<Connection> c = std::move(it->second);
     m_connections.erase(it);
     c->notifier->setEnabled(false);
     c->deadline->stop();
-    QTimer::singleShot(0, this, [c] { delete c; });
+    // Kept until then, or until the server goes, whichever comes first.
+    if (m_dropped.empty())
+        QTimer::singleShot(0, this, [this] { m_dropped.clear(); });
+    m_dropped.push_back(std::move(c));
     // A place is free: what waits in the queue is taken.
     if (m_acceptNotifier && !m_acceptNotifier->isEnabled())
         m_acceptNotifier->setEnabled(true);

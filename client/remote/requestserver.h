@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -49,6 +50,9 @@ private:
     std::chrono::milliseconds m_requestLimit;
     QSocketNotifier* m_acceptNotifier = nullptr;
     std::map<int, std::unique_ptr<Connection>> m_connections;
+    // Dropped ones, deleted once the event loop is done with their notifier
+    // or timer (which may be what called drop()).
+    std::vector<std::unique_ptr<Connection>> m_dropped;
 };
 
 } // namespace zelpho::remote
