@@ -18,7 +18,7 @@ if [ "${ZELPHO_ON_XVFB:-}" != 1 ]; then
     rm -rf "$zelpho_runtime"
     exit $zelpho_status
 fi
-unset WAYLAND_DISPLAY
-# The test's session is the virtual X display: the desktop the test runs in
-# (a Wayland one, its portal) stays out of it unless the test starts its own.
-unset XDG_SESSION_TYPE
+# A display of its own is an X11 session, whatever the session around it is;
+# GSettings keeps to memory, so no test reaches the user's desktop settings.
+unset WAYLAND_DISPLAY XDG_SESSION_TYPE XDG_CURRENT_DESKTOP
+export GSETTINGS_BACKEND=memory

@@ -61,6 +61,13 @@ Invocation parseCommandLine(const QStringList& arguments)
             version.mode = Invocation::Mode::Version;
             return version;
         }
+        if (arg == u"--forget-shortcuts") {
+            if (arguments.size() != 1)
+                return usageError(QStringLiteral("--forget-shortcuts goes alone"));
+            Invocation forget;
+            forget.mode = Invocation::Mode::ForgetShortcuts;
+            return forget;
+        }
         bool ok = true;
         if (arg == u"--find" || arg.startsWith(QStringLiteral("--find="))) {
             // Answered by this process alone: no request, no client.
@@ -128,6 +135,8 @@ QString usageText(const QString& program)
                "  --hangup           hangs up\n"
                "  tel:N | callto:N | sip:N@host   dials the link's number\n"
                "  --no-start         only when a client runs (exit 3 otherwise)\n"
+               "  --forget-shortcuts takes the shortcuts this client wrote into GNOME's\n"
+               "                     keyboard settings out again (run before removing it)\n"
                "  --help, --version\n"
                "\n"
                "Exit status: 0 the command line left for the server; 1 nothing was sent\n"

@@ -11,7 +11,7 @@ namespace zelpho::remote {
 
 struct Invocation
 {
-    enum class Mode { Start, Help, Version, Request, Find, UsageError };
+    enum class Mode { Start, Help, Version, Request, Find, ForgetShortcuts, UsageError };
     Mode mode = Mode::Start;
     Request request;      // Mode::Request
     bool noStart = false; // --no-start: only a client that already runs

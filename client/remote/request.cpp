@@ -173,4 +173,14 @@ bool parseReply(QByteArrayView line, Reply* reply)
     return true;
 }
 
+Reply repeatedPressReply()
+{
+    return {Status::NotSent, QStringLiteral("the same key press again (a key held down)")};
+}
+
+bool isRepeatedPress(const Reply& reply)
+{
+    return reply == repeatedPressReply();
+}
+
 } // namespace zelpho::remote

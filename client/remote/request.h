@@ -46,6 +46,13 @@ struct Reply
     bool operator==(const Reply&) const = default;
 };
 
+// The reply to a request that repeats the press before it (a shortcut key
+// held down, the desktop running the command on every auto-repeat): nothing
+// was sent, and the requester says nothing about it, so a held key does not
+// fill the desktop's log.
+Reply repeatedPressReply();
+bool isRepeatedPress(const Reply& reply);
+
 inline constexpr qsizetype kMaxRequestLine = 16 * 1024; // LF included
 inline constexpr qsizetype kMaxReplyLine = 4 * 1024;    // LF included
 // The longest text a --dial request carries (UTF-8 bytes before encoding):

@@ -35,6 +35,9 @@ struct ConfigEnvironment
     // The administrator's folder on a shared installation, read while appDir
     // holds no settings file yet; empty or appDir when the two are one.
     QString adminDir = {};
+    // One line on the Hotkey page: where the shortcuts live now (the desktop's
+    // keyboard settings, the desktop portal, X11); empty shows none.
+    QString shortcutPlace = {};
 
     SettingsFolders settingsFolders() const;
 };
@@ -57,6 +60,9 @@ public:
     void OSXuser_MouseExit();
     void OhneAnmeldung_MouseExit();
     void OrbelLine_LostFocus();
+    // The Hotkey page's line about where the shortcuts live, after they were
+    // taken to the desktop again.
+    void setShortcutPlace(const QString& text);
 
 signals:
     // The apply button has registered the shortcuts (before it saves), so the
@@ -150,6 +156,7 @@ private:
 
     // Page 4: one column per service, in the order of kServices.
     std::array<HotkeyColumn, kServices.size()> m_hotkeys;
+    QLabel* LabelShortcutPlace = nullptr;
 
     // Page 5: the sources of names and numbers.
     QLineEdit* LdapURI = nullptr;

@@ -227,6 +227,10 @@ void Config::buildHotkeyPage(QWidget* page)
     }
     layout->addLayout(grid);
     layout->addStretch(1);
+    LabelShortcutPlace = newLabel("LabelShortcutPlace", QString());
+    LabelShortcutPlace->setWordWrap(true);
+    layout->addWidget(LabelShortcutPlace);
+    setShortcutPlace(m_env.shortcutPlace);
     btnUebernehmen = new QPushButton(QStringLiteral("Übernehmen"));
     btnUebernehmen->setObjectName(QStringLiteral("btnUebernehmen"));
     btnUebernehmen->setDefault(true);
@@ -234,6 +238,12 @@ void Config::buildHotkeyPage(QWidget* page)
     buttonRow->addStretch(1);
     buttonRow->addWidget(btnUebernehmen);
     layout->addLayout(buttonRow);
+}
+
+void Config::setShortcutPlace(const QString& text)
+{
+    LabelShortcutPlace->setText(text);
+    LabelShortcutPlace->setVisible(!text.isEmpty());
 }
 
 void Config::applyEnglishCaptions()

@@ -31,7 +31,8 @@ zelpho_run_client(int argc, char* argv[], int listenFd, const char* channelError
     if (listenFd >= 0) {
         server = std::make_unique<zelpho::remote::RequestServer>(
             listenFd, [&app](const zelpho::remote::Request& request) {
-                return zelpho::performRequest(app.window(), request);
+                return zelpho::performRequest(app.window(), request,
+                                              zelpho::PressRepeatFilter::Clock::now());
             });
         server->start();
     } else if (channelError && *channelError) {

@@ -6,6 +6,9 @@
 #ifdef ZELPHO_X11_HOTKEYS
 #include "client/desktop/x11hotkeys.h"
 #endif
+#ifdef ZELPHO_GNOME_KEYBINDINGS
+#include "client/desktop/gnomesettings.h"
+#endif
 #ifdef ZELPHO_PORTAL_SHORTCUTS
 #include "client/desktop/portalshortcuts.h"
 
@@ -48,14 +51,6 @@ QIcon trayIconImage()
     return QIcon(pixmap);
 }
 
-// A Wayland session, also when the client itself runs through XWayland: a
-// grab there fires only while an X window has the focus.
-bool waylandSession()
-{
-    return qgetenv("XDG_SESSION_TYPE").trimmed().toLower() == "wayland" ||
-           !qgetenv("WAYLAND_DISPLAY").isEmpty();
-}
-
 // How long start-up waits for the portal's answer before it holds the keys
 // the other way.
 constexpr int kPortalProbeMs = 3000;
@@ -74,9 +69,11 @@ DesktopIntegration::DesktopIntegration(const Settings& settings, QWidget& window
                 &DesktopIntegration::reportConflicts);
     }
 #endif
+#ifdef ZELPHO_GNOME_KEYBINDINGS
+    m_gnomeKeybindings = gnomeKeybindingsAvailable();
+#endif
 #ifdef ZELPHO_PORTAL_SHORTCUTS
-    const QString platform = QGuiApplication::platformName();
-    if (waylandSession() && platform != u"offscreen" && platform != u"minimal") {
+    if (const DesktopFacts facts = desktopFacts(); facts.display && facts.waylandSession) {
         m_portalAsked = true;
         probeGlobalShortcutsPortal(QDBusConnection::sessionBus(), kPortalProbeMs, this,
                                    [this](uint version) {
@@ -97,6 +94,22 @@ DesktopIntegration::DesktopIntegration(const Settings& settings, QWidget& window
 
 DesktopIntegration::~DesktopIntegration() = default;
 
+DesktopFacts DesktopIntegration::desktopFacts() const
+{
+    DesktopFacts facts;
+    // Offscreen (tests, a client without a screen) there is no desktop to
+    // hand anything to.
+    const QString platform = QGuiApplication::platformName();
+    facts.display = platform != u"offscreen" && platform != u"minimal";
+    facts.waylandSession =
+        isWaylandSession(qgetenv("XDG_SESSION_TYPE"), qgetenv("WAYLAND_DISPLAY"));
+    facts.gnomeDesktop = isGnomeDesktop(qgetenv("XDG_CURRENT_DESKTOP"));
+    facts.x11Connection = m_hotkeys != nullptr;
+    facts.portalShortcuts = m_portalOffered;
+    facts.gnomeKeybindings = m_gnomeKeybindings;
+    return facts;
+}
+
 void DesktopIntegration::reloadShortcuts()
 {
     if (m_portalAsked) {
@@ -109,8 +122,10 @@ void DesktopIntegration::reloadShortcuts()
     QString error;
     if (!readRegisteredShortcuts(&shortcuts, &error, &refused))
         qCWarning(lcDesktop).noquote() << error;
+    m_route = chooseShortcutRoute(desktopFacts());
+    qCInfo(lcDesktop).noquote() << "shortcuts:" << routeText();
 #ifdef ZELPHO_PORTAL_SHORTCUTS
-    if (m_portalOffered) {
+    if (m_route == ShortcutRoute::DesktopPortal) {
         if (!m_portal) {
             m_portal = std::make_unique<PortalShortcuts>(QDBusConnection::sessionBus(),
                                                          m_settings.isEnglish());
@@ -118,7 +133,7 @@ void DesktopIntegration::reloadShortcuts()
                     &DesktopIntegration::perform);
             // Without a session (some desktops refuse a program that runs
             // outside an application scope, e.g. started from a terminal)
-            // the grabs hold the keys as in an X11 session.
+            // the way is chosen again without the portal.
             connect(
                 m_portal.get(), &PortalShortcuts::failed, this,
                 [this](const QString& why) {
@@ -132,16 +147,50 @@ void DesktopIntegration::reloadShortcuts()
                 Qt::QueuedConnection);
         }
         m_portal->setShortcuts(shortcuts);
-        // The desktop holds them now; a grab beside it would fire twice.
-        shortcuts.clear();
+    } else if (m_portal) {
+        // Closing the session lets the desktop drop them.
+        m_portal.release()->deleteLater();
     }
 #endif
 #ifdef ZELPHO_X11_HOTKEYS
+    // Grabs that are not the way are let go: they would fire beside it.
     if (m_hotkeys)
-        for (const RefusedShortcut& r : m_hotkeys->setShortcuts(shortcuts))
+        for (const RefusedShortcut& r : m_hotkeys->setShortcuts(
+                 m_route == ShortcutRoute::X11Grabs ? shortcuts : std::vector<GlobalShortcut>{}))
             refused.push_back(r);
 #endif
     reportConflicts(refused);
+    writeGnomeKeybindings(shortcuts);
+    if (auto* dialog = m_window.findChild<Config*>())
+        dialog->setShortcutPlace(routeText());
+}
+
+void DesktopIntegration::writeGnomeKeybindings(const std::vector<GlobalShortcut>& shortcuts)
+{
+#ifdef ZELPHO_GNOME_KEYBINDINGS
+    std::vector<GnomeKeybinding> own;
+    if (m_route == ShortcutRoute::GnomeKeybindings)
+        own = gnomeKeybindings(shortcuts, QCoreApplication::applicationFilePath(),
+                               m_settings.isEnglish());
+    // On another way (an X11 session, the portal) entries from an earlier
+    // session would fire beside it; with no desktop nothing is touched.
+    else if (m_route == ShortcutRoute::None || !m_gnomeKeybindings)
+        return;
+    const GnomeKeybindingsResult result = applyGnomeKeybindings(own);
+    qCInfo(lcDesktop) << "GNOME keybindings:" << result.written << "written," << result.removed
+                      << "taken out";
+    if (!result.error.isEmpty()) {
+        qCWarning(lcDesktop).noquote() << result.error;
+        emit report(result.error);
+    }
+#else
+    (void)shortcuts;
+#endif
+}
+
+QString DesktopIntegration::routeText() const
+{
+    return shortcutRouteText(m_route, m_settings.isEnglish());
 }
 
 bool DesktopIntegration::eventFilter(QObject* watched, QEvent* event)

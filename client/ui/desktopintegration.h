@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/desktop/registeredshortcuts.h"
+#include "client/desktop/shortcutroute.h"
 #include "shared/services.h"
 #include "shared/settings.h"
 
@@ -20,10 +21,13 @@ class PortalShortcuts;
 class X11Hotkeys;
 
 // What the client offers the desktop beyond its window: the four services'
-// shortcuts held system-wide (in a Wayland session whose desktop portal offers
-// GlobalShortcuts through the portal, else through X11 grabs) and the tray
-// icon (where the desktop has a tray). Both hand their requests to the window
-// as `triggered`.
+// shortcuts held system-wide and the tray icon (where the desktop has a
+// tray). The shortcuts go the way the desktop offers (chooseShortcutRoute):
+// in a Wayland session the desktop portal's GlobalShortcuts where it offers
+// them, else on GNOME its custom keybindings, which run the client's command
+// line (those requests come through the local channel); elsewhere the
+// client's own X11 grabs. Grabs, portal and tray hand their requests to the
+// window as `triggered`.
 class DesktopIntegration : public QObject
 {
     Q_OBJECT
@@ -41,6 +45,10 @@ public:
     // session the portal is asked first (without blocking); the shortcuts
     // are taken once it has answered.
     void reloadShortcuts();
+    // The way the shortcuts went at the last reload, and the Hotkey page's
+    // line for it.
+    ShortcutRoute route() const { return m_route; }
+    QString routeText() const;
     // The tray's tooltip follows the status line.
     void setStatus(const QString& text);
 
@@ -60,7 +68,8 @@ signals:
 
 private:
     void perform(Action action);
-    void reportConflicts(const std::vector<RefusedShortcut>& refused);
+    DesktopFacts desktopFacts() const;
+    void writeGnomeKeybindings(const std::vector<GlobalShortcut>& shortcuts);
     void buildTray();
     void toggleWindow();
 
@@ -72,6 +81,8 @@ private:
     bool m_portalAsked = false;   // the portal's answer is awaited
     bool m_portalOffered = false; // it offers GlobalShortcuts
     bool m_reloadWaits = false;   // a reload waits for that answer
+    bool m_gnomeKeybindings = false; // GNOME's keybinding schemas are installed
+    ShortcutRoute m_route = ShortcutRoute::None;
     QSystemTrayIcon* m_tray = nullptr;
     std::unique_ptr<QMenu> m_menu;
 };

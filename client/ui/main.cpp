@@ -35,19 +35,19 @@ void say(const QString& line)
     std::fputs(("zelpho: " + printable(line, -1) + '\n').toLocal8Bit().constData(), stderr);
 }
 
-// The client module: in modules/ of the program's folder (an installation
-// folder, the package's /usr/lib/zelpho), beside the program (the build's
-// output folder), or in the build's output folder (a copy of a program of the
-// build, as tests make). Tried by
+// The client module (and the shortcuts module): in modules/ of the
+// program's folder (an installation folder, the package's /usr/lib/zelpho),
+// beside the program (the build's output folder), or in the build's output
+// folder (a copy of a program of the build, as tests make). Tried by
 // full path: a sanitizer's interceptor of dlopen hides the program's own
 // library path from the loader.
-void* loadClientModule(const char* argv0)
+void* loadModule(const char* argv0, const char* name)
 {
     const QByteArray self = ownExecutable(argv0);
     const QByteArray dir = self.left(self.lastIndexOf('/') + 1);
     for (const QByteArray& folder :
          {dir + "modules/", dir, QByteArray(ZELPHO_BUILD_MODULE_DIR "/")}) {
-        if (void* module = dlopen(folder + ZELPHO_CLIENT_MODULE, RTLD_LAZY | RTLD_LOCAL))
+        if (void* module = dlopen(folder + name, RTLD_LAZY | RTLD_LOCAL))
             return module;
     }
     return nullptr;
@@ -58,7 +58,7 @@ void* loadClientModule(const char* argv0)
 int runClient(int argc, char* argv[], int listenFd, const QString& channelError)
 {
     // Loaded lazily, as the linker binds a program's own libraries.
-    void* module = loadClientModule(argv[0]);
+    void* module = loadModule(argv[0], ZELPHO_CLIENT_MODULE);
     using Entry = int (*)(int, char**, int, const char*);
     Entry entry = module ? reinterpret_cast<Entry>(dlsym(module, "zelpho_run_client")) : nullptr;
     if (!entry) {
@@ -116,6 +116,31 @@ int start(int argc, char* argv[])
     return 1;
 }
 
+// Takes the shortcuts this client wrote into the desktop's settings out
+// again. GNOME's settings are reached through a module of their own, so
+// neither a request nor this loads GIO or any window code with the program.
+int forgetShortcuts(const char* argv0)
+{
+#ifdef ZELPHO_SHORTCUTS_MODULE
+    void* module = loadModule(argv0, ZELPHO_SHORTCUTS_MODULE);
+    using Entry = int (*)();
+    Entry entry =
+        module ? reinterpret_cast<Entry>(dlsym(module, "zelpho_forget_shortcuts")) : nullptr;
+    if (!entry) {
+        const char* why = dlerror();
+        say(QStringLiteral("cannot load the shortcuts module %1: %2")
+                .arg(QString::fromUtf8(ZELPHO_SHORTCUTS_MODULE),
+                     why ? QString::fromLocal8Bit(why) : QStringLiteral("not found")));
+        return 1;
+    }
+    return entry();
+#else
+    (void)argv0;
+    say(QStringLiteral("the system's own services hold the shortcuts here: nothing to take out"));
+    return 0;
+#endif
+}
+
 int request(const Invocation& inv, const char* argv0)
 {
     QString error;
@@ -130,7 +155,7 @@ int request(const Invocation& inv, const char* argv0)
                                            kStartLimit, kReplyLimit);
     switch (r.kind) {
     case ForwardResult::Kind::Replied:
-        if (r.reply.status != Status::Sent)
+        if (r.reply.status != Status::Sent && !isRepeatedPress(r.reply))
             say((r.reply.status == Status::Refused ? QStringLiteral("refused: ")
                                                    : QStringLiteral("nothing was sent: ")) +
                 r.reply.message);
@@ -178,6 +203,8 @@ int main(int argc, char* argv[])
             zelpho::SettingsFolders::forCurrentUser(QCoreApplication::applicationDirPath()), stdout,
             stderr);
     }
+    case Invocation::Mode::ForgetShortcuts:
+        return forgetShortcuts(argv[0]);
     case Invocation::Mode::Start:
         break;
     }

@@ -2,27 +2,55 @@
 
 #include "client/ui/window1.h"
 
-namespace zelpho {
+#include <QLoggingCategory>
 
-remote::Reply performRequest(Window1& window, const remote::Request& request)
+Q_LOGGING_CATEGORY(lcRequests, "zelpho.requests", QtWarningMsg)
+
+namespace zelpho {
+namespace {
+
+Action actionOf(remote::Request::Kind kind)
 {
     using Kind = remote::Request::Kind;
-    switch (request.kind) {
+    switch (kind) {
+    case Kind::DialClipboard:
+        return Action::DialClipboard;
+    case Kind::Answer:
+        return Action::Answer;
+    case Kind::HangUp:
+        return Action::HangUp;
     case Kind::Show:
+    case Kind::Dial:
+    case Kind::DialSelection:
+        break;
+    }
+    return Action::Dial;
+}
+
+} // namespace
+
+remote::Reply performRequest(Window1& window, const remote::Request& request,
+                             PressRepeatFilter::Clock::time_point at)
+{
+    using Kind = remote::Request::Kind;
+    if (request.kind == Kind::Show) {
         window.bringToFront();
         return {remote::Status::Sent, {}};
+    }
+    const Action action = actionOf(request.kind);
+    // Before the selection is read: a held key repeats many times a second.
+    if (!window.isNewPress(action, at)) {
+        qCInfo(lcRequests) << "a repeat of the same press, ignored";
+        return remote::repeatedPressReply();
+    }
+    switch (request.kind) {
     case Kind::Dial:
         return window.perform(Action::Dial, request.text);
     case Kind::DialSelection:
         return window.dialSelection();
-    case Kind::DialClipboard:
-        return window.perform(Action::DialClipboard);
-    case Kind::Answer:
-        return window.perform(Action::Answer);
-    case Kind::HangUp:
-        return window.perform(Action::HangUp);
+    default:
+        return window.perform(action);
     }
-    return {remote::Status::Refused, QStringLiteral("unknown request")};
 }
 
 } // namespace zelpho

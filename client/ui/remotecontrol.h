@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/desktop/pressrepeat.h"
 #include "client/remote/request.h"
 
 // Turns a request from the local channel into the window's action.
@@ -7,6 +8,9 @@ namespace zelpho {
 
 class Window1;
 
-remote::Reply performRequest(Window1& window, const remote::Request& request);
+// `at` is when the request came: a request that repeats the press before it
+// (the desktop running a shortcut's command on each auto-repeat) does nothing.
+remote::Reply performRequest(Window1& window, const remote::Request& request,
+                             PressRepeatFilter::Clock::time_point at);
 
 } // namespace zelpho

@@ -197,7 +197,8 @@ ConfigEnvironment Window1::configEnvironment()
                              [this] {
                                  return WindowPosition{x(), y()};
                              },
-                             platform::defaultsToolPath(m_folders.program), m_folders.program};
+                             platform::defaultsToolPath(m_folders.program), m_folders.program,
+                             m_desktop ? m_desktop->routeText() : QString()};
 }
 
 void Window1::Event_Open()
@@ -223,6 +224,8 @@ void Window1::Event_Open()
         m_settings, *this, [this] { _EinstellungenKonfiguration_Action(); }, this);
     connect(m_desktop, &DesktopIntegration::triggered, this,
             [this](Action action, const QString& text) {
+                if (!isNewPress(action, PressRepeatFilter::Clock::now()))
+                    return;
                 if (action == Action::Dial)
                     dialSelection();
                 else

@@ -3,6 +3,7 @@
 #include "client/call/callactions.h"
 #include "client/call/connection.h"
 #include "client/clipboard/clipboardwatcher.h"
+#include "client/desktop/pressrepeat.h"
 #include "client/directory/finder.h"
 #include "client/directory/recent.h"
 #include "client/remote/request.h"
@@ -57,6 +58,13 @@ public:
     // `text` put in the number field first for Action::Dial. The reply says
     // whether a line left for the server. Defined in window1_remote.cpp.
     remote::Reply perform(Action action, const QString& text = {});
+    // Requests from outside ask this first: false when the request for
+    // `action` at `at` repeats the press before it (a shortcut key held down,
+    // see PressRepeatFilter), which then does nothing.
+    bool isNewPress(Action action, PressRepeatFilter::Clock::time_point at)
+    {
+        return m_pressRepeats.isNewPress(action, at);
+    }
     // Brings the window to the front, also from minimised.
     void bringToFront();
     // Dials the selected text (the primary selection where the system has
@@ -135,6 +143,7 @@ private:
 
     OrbelConnection TCPSocket1;
     CallActions m_actions;
+    PressRepeatFilter m_pressRepeats;
     ClipboardWatcher* m_watcher = nullptr;   // a child: its timer is found by name
     DesktopIntegration* m_desktop = nullptr; // a child of the window
 

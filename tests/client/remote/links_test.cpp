@@ -131,6 +131,7 @@ TEST(CommandLine, RequestsAndStarts)
          Invocation::Mode::Request,
          Kind::Dial,
          QString(kMaxDialText / 2, u'ä')},
+        {{"--forget-shortcuts"}, Invocation::Mode::ForgetShortcuts, Kind::Show, ""},
     };
     for (const auto& c : cases) {
         const Invocation inv = parseCommandLine(c.args);
@@ -159,6 +160,8 @@ TEST(CommandLine, UsageErrors)
         {{"--frobnicate"}, "unknown argument"},
         {{"0301234"}, "unknown argument"},
         {{"--no-start"}, "needs a request"},
+        {{"--forget-shortcuts", "--answer"}, "goes alone"},
+        {{"--no-start", "--forget-shortcuts"}, "goes alone"},
         {{"tel:%0D%0Adrop"}, "refused link \"tel:%0D%0Adrop\""},
         {{"tel:\x1b]0;x"}, "\\x1b"}, // control characters never reach the terminal
         {{"tel:\xc2\x9b"
