@@ -38,8 +38,11 @@ remote::Reply performRequest(Window1& window, const remote::Request& request,
         return {remote::Status::Sent, {}};
     }
     const Action action = actionOf(request.kind);
-    // Before the selection is read: a held key repeats many times a second.
-    if (!window.isNewPress(action, at)) {
+    // The requests a shortcut's command makes carry no text of their own; a
+    // request with its text (`--dial TEXT`, a link) comes from a script or a
+    // click, where the button's own rule is enough. Checked before the
+    // selection is read: a held key repeats many times a second.
+    if (request.kind != Kind::Dial && !window.isNewPress(action, at)) {
         qCInfo(lcRequests) << "a repeat of the same press, ignored";
         return remote::repeatedPressReply();
     }

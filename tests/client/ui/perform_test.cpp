@@ -145,29 +145,37 @@ private slots:
         using std::chrono::milliseconds;
         const Clock::time_point pressed = Clock::now();
 
-        remote::Reply r = performRequest(w, {Request::Kind::Dial, "0301234"}, pressed);
+        client.clipboard.setText("0301234");
+        remote::Reply r = performRequest(w, {Request::Kind::DialClipboard, {}}, pressed);
         QCOMPARE(r.status, Status::Sent);
-        // The dial button is usable again before the key is let go: the
-        // repeats after that must not dial either.
-        QTRY_VERIFY(client.button("btnWahl")->isEnabled());
+        QTRY_VERIFY(server.received().contains("0301234\r\n"));
+        // The button is usable again before the key is let go: the repeats
+        // after that must not dial either.
+        QTRY_VERIFY(client.button("btnClip")->isEnabled());
+        client.clipboard.setText("0309999");
         Clock::time_point at = pressed + milliseconds(500);
         int repeats = 0;
         for (; at < pressed + std::chrono::seconds(10); at += milliseconds(30), ++repeats) {
-            r = performRequest(w, {Request::Kind::Dial, "0309999"}, at);
+            r = performRequest(w, {Request::Kind::DialClipboard, {}}, at);
             QVERIFY(remote::isRepeatedPress(r));
         }
         QVERIFY(repeats > 300);
-        QCOMPARE(client.number()->text(), QString("0301234"));
-        // Another action while the key is held is a press of its own.
+        // Another action while the key is held is a press of its own, and so
+        // is a request with a text of its own (a script's, a link's).
         r = performRequest(w, {Request::Kind::HangUp, {}}, at);
         QCOMPARE(r.status, Status::Sent);
         QTRY_VERIFY(server.received().contains("linedrop##benutzer1##geheim##201\r\n"));
+        r = performRequest(w, {Request::Kind::Dial, "0304444"}, at);
+        QCOMPARE(r.status, Status::Sent);
+        QTRY_VERIFY(server.received().contains("0304444\r\n"));
 
         // Let go, press again: it dials.
-        r = performRequest(w, {Request::Kind::Dial, "0305555"}, at + milliseconds(700));
+        QTRY_VERIFY(client.button("btnClip")->isEnabled());
+        client.clipboard.setText("0305555");
+        r = performRequest(w, {Request::Kind::DialClipboard, {}}, at + milliseconds(700));
         QCOMPARE(r.status, Status::Sent);
         QTRY_VERIFY(server.received().contains("0305555\r\n"));
-        QCOMPARE(server.received().count("linemakecall"), 2);
+        QCOMPARE(server.received().count("linemakecall"), 3);
         QVERIFY(!server.received().contains("0309999"));
     }
 
