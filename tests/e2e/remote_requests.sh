@@ -51,9 +51,18 @@ request() { # what status pattern args...
     what=$1 want=$2 pattern=$3
     shift 3
     lines_before=$(wc -l <"$work/sim.log")
+    quiet=0
     for _ in $(seq 50); do
         "$zelpho" "$@" 2>"$work/err"
         got=$?
+        # Quiet: the same request of a shortcut's command within 600 ms of
+        # the one before, taken as that press repeated; asked again after a
+        # longer pause.
+        if [ "$got" = 1 ] && [ ! -s "$work/err" ] && [ "$quiet" -lt 3 ]; then
+            quiet=$((quiet + 1))
+            sleep 0.7
+            continue
+        fi
         [ "$got" = 1 ] && grep -q 'not usable\|another action' "$work/err" || break
         sleep 0.1
     done
@@ -93,9 +102,9 @@ sim_got() { # pattern
 # most 5 s), then waits for its line at the server.
 bundle() { # what name pattern
     lines_before=$(wc -l <"$work/sim.log")
-    for _ in $(seq 50); do
+    for _ in $(seq 10); do
         "$bin/$2.workflow/Contents/bin/$2" && break
-        sleep 0.1
+        sleep 0.7 # longer than a repeat of the same press
     done
     sim_got "$3" && echo "ok   $1" || fail "$1: the server got no $3"
 }
@@ -119,10 +128,23 @@ request "--no-start without a client" 3 '' --no-start --answer
 request "dial starts the client" 0 'make call .*number "+4930123456"' --dial '+49 (0)30 1234-56'
 [ "$(clients | wc -l)" = 1 ] || fail "one client after the first request: $(clients | wc -l)"
 request "answer" 0 'answer  user "demo"' --answer
-# Two answers right behind each other never both go out: the second finds
-# the button disabled. The client is held (SIGSTOP) until both wait in its
+# A second answer right behind the first is the same press (a shortcut key
+# held down runs the command on every auto-repeat): nothing is sent, nothing
+# is said.
+sleep 1.1 # the answer button is usable again, the press above is over
+lines_before=$(wc -l <"$work/sim.log")
+"$zelpho" --answer 2>/dev/null
+"$zelpho" --answer 2>"$work/err"
+repeat=$?
+sim_got '#[0-9]* answer'
+answers=$(tail -n +"$((lines_before + 1))" "$work/sim.log" | grep -c '#[0-9]* answer')
+[ "$repeat" = 1 ] && [ ! -s "$work/err" ] && [ "$answers" = 1 ] &&
+    echo "ok   answer again at once: the same press (exit 1, quiet)" ||
+    fail "answer again at once: exit $repeat ($(cat "$work/err")), $answers answers"
+# Two dials of a text (a script's, a link's) right behind each other never
+# both go out: the second finds the button disabled. The client is held (SIGSTOP) until both wait in its
 # queue, so they meet it back to back however slowly processes start; when
-# the first also finds the button still disabled from the answer before, the
+# the first also finds the button still disabled from the dial before, the
 # pair is tried again (at most three times).
 queued() { # how many connections wait in the socket's queue
     ss -xlH src "$sock" 2>/dev/null | awk '{ print $3; exit }'
@@ -131,10 +153,10 @@ pair=
 for _ in 1 2 3; do
     client=$(clients | head -n 1)
     kill -STOP "$client"
-    "$zelpho" --answer 2>"$work/err-a" &
+    "$zelpho" --dial 0301111 2>"$work/err-a" &
     a=$!
     for _ in $(seq 100); do [ "$(queued)" = 1 ] && break; sleep 0.05; done
-    "$zelpho" --answer 2>"$work/err-b" &
+    "$zelpho" --dial 0302222 2>"$work/err-b" &
     b=$!
     for _ in $(seq 100); do [ "$(queued)" = 2 ] && break; sleep 0.05; done
     kill -CONT "$client"
@@ -145,9 +167,9 @@ for _ in 1 2 3; do
     [ "$sa" = 0 ] && [ "$sb" = 1 ] && break
 done
 if [ "$pair" = "0 1" ] && grep -q 'not usable' "$work/err-b"; then
-    echo "ok   answer again at once: the button is not usable (exit 1: $(cat "$work/err-b"))"
+    echo "ok   dial again at once: the button is not usable (exit 1: $(cat "$work/err-b"))"
 else
-    fail "answer twice at once: exit $pair ($(cat "$work/err-a") / $(cat "$work/err-b"))"
+    fail "dial twice at once: exit $pair ($(cat "$work/err-a") / $(cat "$work/err-b"))"
 fi
 request "hang up" 0 'drop  user "demo".*line "201"' --hangup
 request "tel: link" 0 'make call .*number "+49301234567"' 'tel:+49%2030%201234-56;ext=7'
@@ -252,7 +274,8 @@ for round in 1 2; do
         fail "two starts at once, round $round: $n clients"
 done
 # And eight requests at once with no client: one client, every one read and
-# answered (sent, or the button not usable right behind another).
+# answered (sent, the button not usable right behind another, or the same
+# request right behind the same one: a repeat of its press, quiet).
 put clipboard '+49 89 777'
 for round in 1 2 3; do
     kill_clients
@@ -272,7 +295,8 @@ for round in 1 2 3; do
         i=$((i + 1))
         wait "$pid"
         st=$?
-        if [ "$st" = 0 ] || { [ "$st" = 1 ] && grep -q 'not usable\|another action' "$work/err$i"; }; then
+        if [ "$st" = 0 ] || { [ "$st" = 1 ] && { grep -q 'not usable\|another action' "$work/err$i" ||
+            [ ! -s "$work/err$i" ]; }; }; then
             answered=$((answered + 1))
         else
             fail "eight requests at once, round $round: request $i exit $st ($(cat "$work/err$i"))"
