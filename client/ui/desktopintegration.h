@@ -68,6 +68,7 @@ signals:
 
 private:
     void perform(Action action);
+    void reportConflicts(const std::vector<RefusedShortcut>& refused);
     DesktopFacts desktopFacts() const;
     void writeGnomeKeybindings(const std::vector<GlobalShortcut>& shortcuts);
     void buildTray();
