@@ -13,7 +13,11 @@ if [ "${ZELPHO_ON_XVFB:-}" != 1 ]; then
     done
     zelpho_runtime=$(mktemp -d)
     chmod 700 "$zelpho_runtime"
-    ZELPHO_ON_XVFB=1 XDG_RUNTIME_DIR=$zelpho_runtime xvfb-run -a sh "$0" "$@"
+    # xvfb-run does not wait for the server it stops, and a server that ends
+    # removes its socket: a run right behind another on the same display
+    # number could lose its display. Each run starts its search elsewhere.
+    ZELPHO_ON_XVFB=1 XDG_RUNTIME_DIR=$zelpho_runtime \
+        xvfb-run -a -n $((100 + $$ % 800)) sh "$0" "$@"
     zelpho_status=$?
     rm -rf "$zelpho_runtime"
     exit $zelpho_status

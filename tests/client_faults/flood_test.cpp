@@ -174,6 +174,9 @@ private slots:
         writer.setInterval(10);
         connect(&writer, &QTimer::timeout, this, [&] {
             noteTaken();
+            // Something else first, as a user copies anew: the same command
+            // again right after it was taken is a clipboard manager's put-back.
+            c->clipboard.copy(QStringLiteral("note %1").arg(next));
             current = next++;
             c->clipboard.copy(command(current).text);
             noteTaken();
