@@ -2,11 +2,9 @@
 // code: a request for the running client (or a second plain start) is
 // forwarded over the local channel and the process ends; only the process
 // that becomes the client loads the client module with the widget stack.
-#include "client/directory/findcommand.h"
 #include "client/remote/channel.h"
 #include "client/remote/commandline.h"
 #include "shared/coredumps.h"
-#include "shared/settingsfolder.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -35,7 +33,7 @@ void say(const QString& line)
     std::fputs(("zelpho: " + printable(line, -1) + '\n').toLocal8Bit().constData(), stderr);
 }
 
-// The client module (and the shortcuts module): in modules/ of the
+// The client module (and those of --find and --forget-shortcuts): in modules/ of the
 // program's folder (an installation folder, the package's /usr/lib/zelpho),
 // beside the program (the build's output folder), or in the build's output
 // folder (a copy of a program of the build, as tests make). Tried by
@@ -116,6 +114,26 @@ int start(int argc, char* argv[])
     return 1;
 }
 
+// `zelpho --find`: answered from the user's settings folder, with or without
+// a running client, by a module of its own, so that a request does not load
+// the directory's sources and OpenLDAP with the program.
+int findNumbers(int argc, char* argv[], const QString& text)
+{
+    QCoreApplication application(argc, argv);
+    void* module = loadModule(argv[0], ZELPHO_FIND_MODULE);
+    using Entry = int (*)(const char*, const char*);
+    Entry entry = module ? reinterpret_cast<Entry>(dlsym(module, "zelpho_find")) : nullptr;
+    if (!entry) {
+        const char* why = dlerror();
+        say(QStringLiteral("cannot load the directory module %1: %2")
+                .arg(QString::fromUtf8(ZELPHO_FIND_MODULE),
+                     why ? QString::fromLocal8Bit(why) : QStringLiteral("not found")));
+        return 1;
+    }
+    return entry(text.toUtf8().constData(),
+                 QCoreApplication::applicationDirPath().toUtf8().constData());
+}
+
 // Takes the shortcuts this client wrote into the desktop's settings out
 // again. GNOME's settings are reached through a module of their own, so
 // neither a request nor this loads GIO or any window code with the program.
@@ -194,15 +212,8 @@ int main(int argc, char* argv[])
         return 2;
     case Invocation::Mode::Request:
         return request(inv, argv[0]);
-    case Invocation::Mode::Find: {
-        // Answered here, from the user's settings folder, with or without a
-        // running client.
-        QCoreApplication application(argc, argv);
-        return zelpho::directory::runFind(
-            inv.findText,
-            zelpho::SettingsFolders::forCurrentUser(QCoreApplication::applicationDirPath()), stdout,
-            stderr);
-    }
+    case Invocation::Mode::Find:
+        return findNumbers(argc, argv, inv.findText);
     case Invocation::Mode::ForgetShortcuts:
         return forgetShortcuts(argv[0]);
     case Invocation::Mode::Start:
