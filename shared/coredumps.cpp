@@ -18,4 +18,16 @@ void disableCoreDumps()
 #endif
 }
 
+bool allowInspectionBySameUser(bool allow)
+{
+#ifdef Q_OS_LINUX
+    const bool before = ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 1;
+    ::prctl(PR_SET_DUMPABLE, allow ? 1 : 0, 0, 0, 0);
+    return before;
+#else
+    (void)allow;
+    return true;
+#endif
+}
+
 } // namespace zelpho

@@ -1,4 +1,5 @@
 #include "client/desktop/portalshortcuts.h"
+#include "shared/coredumps.h"
 
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -250,9 +251,21 @@ void probeGlobalShortcutsPortal(const QDBusConnection& bus, int timeoutMs, QObje
                      });
 }
 
+namespace {
+// Live sessions with the portal: the process stays open to its own user's
+// /proc reads while any is (one may still be closing when the next starts),
+// and goes back to what it was after the last.
+int livePortalClients = 0;
+bool inspectableBefore = true;
+} // namespace
+
 PortalShortcuts::PortalShortcuts(const QDBusConnection& bus, bool english, QObject* parent)
     : QObject(parent), m_bus(bus), m_english(english)
 {
+    // The portal refuses a caller whose /proc/PID/root it cannot open, which
+    // is every non-dumpable one when it runs as an ordinary user.
+    if (livePortalClients++ == 0)
+        inspectableBefore = allowInspectionBySameUser(true);
     registerTypes();
     // Only the portal's own signals count: QtDBus drops those of any other
     // sender, so another program cannot press the shortcuts.
@@ -270,6 +283,8 @@ PortalShortcuts::~PortalShortcuts()
             kPortalService, m_session, kSessionInterface, QStringLiteral("Close"));
         m_bus.send(close);
     }
+    if (--livePortalClients == 0)
+        allowInspectionBySameUser(inspectableBefore);
 }
 
 void PortalShortcuts::setShortcuts(const std::vector<GlobalShortcut>& shortcuts)

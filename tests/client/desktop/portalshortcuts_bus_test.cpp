@@ -5,6 +5,7 @@
 // has no GlobalShortcuts (BARE_BUS).
 
 #include "client/desktop/portalshortcuts.h"
+#include "shared/coredumps.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -69,7 +70,13 @@ class PortalBusTest : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { qRegisterMetaType<Action>(); }
+    void initTestCase()
+    {
+        // As the client starts: not dumpable, so the portal can name the
+        // caller only while the class lets it.
+        zelpho::disableCoreDumps();
+        qRegisterMetaType<Action>();
+    }
 
     void probeFindsTheInterface()
     {
