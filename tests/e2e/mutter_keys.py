@@ -20,6 +20,9 @@ KEYSYMS = {
     "Super_L": 0xFFEB,
     "Shift_L": 0xFFE1,
     "Alt_L": 0xFFE9,
+    "space": 0x20,
+    "Return": 0xFF0D,
+    "Tab": 0xFF09,
 }
 
 
