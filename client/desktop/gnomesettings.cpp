@@ -15,6 +15,7 @@ constexpr const char* kListSchema = "org.gnome.settings-daemon.plugins.media-key
 constexpr const char* kEntrySchema =
     "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding";
 constexpr const char* kListKey = "custom-keybindings";
+constexpr const char* kKeyboardSchema = "org.gnome.desktop.peripherals.keyboard";
 constexpr const char* kEntryKeys[] = {"name", "command", "binding"};
 
 struct SchemaUnref
@@ -58,6 +59,18 @@ bool setString(GSettings* settings, const char* key, const QString& value, QStri
 }
 
 } // namespace
+
+std::optional<std::chrono::milliseconds> gnomeKeyRepeatDelay()
+{
+    const Schema schema = lookup(kKeyboardSchema);
+    if (!schema || !g_settings_schema_has_key(schema.get(), "repeat") ||
+        !g_settings_schema_has_key(schema.get(), "delay"))
+        return std::nullopt;
+    const SettingsPtr keyboard(g_settings_new_full(schema.get(), nullptr, nullptr));
+    if (!g_settings_get_boolean(keyboard.get(), "repeat"))
+        return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(g_settings_get_uint(keyboard.get(), "delay"));
+}
 
 bool gnomeKeybindingsAvailable()
 {

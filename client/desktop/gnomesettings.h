@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <chrono>
+#include <optional>
 #include <vector>
 
 // GNOME's custom keybindings read and written through GSettings (GIO), the
@@ -28,6 +30,11 @@ struct GnomeKeybindingsResult
 // leaves the user's own entries alone. A second call with the same entries
 // writes nothing. Waits until the writes reached the settings store.
 GnomeKeybindingsResult applyGnomeKeybindings(const std::vector<GnomeKeybinding>& own);
+
+// The keyboard's auto-repeat delay as the user set it in GNOME (Settings,
+// Accessibility, "Repeat Keys"): 0 when keys do not repeat; nothing where
+// GNOME's schema is not installed. Read anew on each call.
+std::optional<std::chrono::milliseconds> gnomeKeyRepeatDelay();
 
 // Takes every entry of this client out (`zelpho --forget-shortcuts`).
 inline GnomeKeybindingsResult forgetGnomeKeybindings()

@@ -1,5 +1,7 @@
 #include "client/desktop/pressrepeat.h"
 
+#include <algorithm>
+
 namespace zelpho {
 
 bool PressRepeatFilter::isNewPress(Action action, Clock::time_point at)
@@ -9,6 +11,16 @@ bool PressRepeatFilter::isNewPress(Action action, Clock::time_point at)
     if (!last || at > *last)
         last = at;
     return !repeat;
+}
+
+std::chrono::milliseconds
+PressRepeatFilter::windowFor(std::optional<std::chrono::milliseconds> repeatDelay)
+{
+    // The first repeat comes a little late under load: 100 ms to spare.
+    constexpr std::chrono::milliseconds kSpare{100};
+    if (!repeatDelay || *repeatDelay <= std::chrono::milliseconds(0))
+        return kWindow;
+    return std::max(kWindow, *repeatDelay + kSpare);
 }
 
 } // namespace zelpho

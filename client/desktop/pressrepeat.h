@@ -25,6 +25,17 @@ public:
 
     explicit PressRepeatFilter(std::chrono::milliseconds window = kWindow) : m_window(window) {}
 
+    // The window for a desktop whose keys first repeat after `repeatDelay`
+    // (0: they do not repeat): long enough that the first repeat still
+    // belongs to the press, never shorter than kWindow. A user who set a
+    // long delay (GNOME's accessibility settings allow seconds) would else
+    // get a second call from one held key; a deliberate second press within
+    // that delay is then taken as the same press, which at worst asks the
+    // user to press again.
+    static std::chrono::milliseconds
+    windowFor(std::optional<std::chrono::milliseconds> repeatDelay);
+    void setWindow(std::chrono::milliseconds window) { m_window = window; }
+
     // True when the request for `action` at `at` is a new press; false when
     // it repeats the one before. Either way the press now lasts until `at`.
     // Times that go backwards count as no time passed.

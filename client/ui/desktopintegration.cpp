@@ -1,5 +1,6 @@
 #include "client/ui/desktopintegration.h"
 
+#include "client/desktop/pressrepeat.h"
 #include "client/settings/configdialog.h"
 #include "shared/widgets/messagebox.h"
 
@@ -186,6 +187,17 @@ void DesktopIntegration::writeGnomeKeybindings(const std::vector<GlobalShortcut>
 #else
     (void)shortcuts;
 #endif
+}
+
+std::chrono::milliseconds DesktopIntegration::pressRepeatWindow() const
+{
+#ifdef ZELPHO_GNOME_KEYBINDINGS
+    // GNOME runs the command again on each of its repeats, the first after
+    // the user's delay.
+    if (m_route == ShortcutRoute::GnomeKeybindings)
+        return PressRepeatFilter::windowFor(gnomeKeyRepeatDelay());
+#endif
+    return PressRepeatFilter::kWindow;
 }
 
 QString DesktopIntegration::routeText() const

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -49,6 +50,10 @@ public:
     // line for it.
     ShortcutRoute route() const { return m_route; }
     QString routeText() const;
+    // How long after a shortcut's request another for the same action is
+    // the same held key: on GNOME's keybindings, from the user's key repeat
+    // delay as GNOME has it now; elsewhere PressRepeatFilter's own.
+    std::chrono::milliseconds pressRepeatWindow() const;
     // The tray's tooltip follows the status line.
     void setStatus(const QString& text);
 

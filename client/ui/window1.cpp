@@ -236,6 +236,13 @@ void Window1::Event_Open()
     openDirectory();
 }
 
+bool Window1::isNewPress(Action action, PressRepeatFilter::Clock::time_point at)
+{
+    if (m_desktop)
+        m_pressRepeats.setWindow(m_desktop->pressRepeatWindow());
+    return m_pressRepeats.isNewPress(action, at);
+}
+
 void Window1::Event_Close()
 {
     QString error;

@@ -61,10 +61,7 @@ public:
     // Requests from outside ask this first: false when the request for
     // `action` at `at` repeats the press before it (a shortcut key held down,
     // see PressRepeatFilter), which then does nothing.
-    bool isNewPress(Action action, PressRepeatFilter::Clock::time_point at)
-    {
-        return m_pressRepeats.isNewPress(action, at);
-    }
+    bool isNewPress(Action action, PressRepeatFilter::Clock::time_point at);
     // Brings the window to the front, also from minimised.
     void bringToFront();
     // Dials the selected text (the primary selection where the system has

@@ -98,6 +98,24 @@ repeats=$(grep -c 'a repeat of the same press' "$work/client.out")
 [ "$repeats" -ge 10 ] && echo "ok   ($repeats repeats of the press ignored)" ||
     { echo "FAIL only $repeats repeats reached the client: the key was not held"; failed=1; }
 
+# A user who set a long repeat delay in GNOME's accessibility settings: the
+# first repeat comes after 1.2 s, after the dial button's second; still one
+# press, one dial.
+gsettings set org.gnome.desktop.peripherals.keyboard delay 1200
+sleep 0.2
+select_text '030 888'
+before=$(grep -c 'a repeat of the same press' "$work/client.out")
+keys down Control_L Super_L w
+sleep 3
+keys up w Super_L Control_L
+expect "held key with a long repeat delay dials" 'make call .*number "030888"'
+sleep 1.5
+repeats=$(($(grep -c 'a repeat of the same press' "$work/client.out") - before))
+[ "$(count 'number "030888"')" = 1 ] && [ "$repeats" -ge 10 ] &&
+    echo "ok   held 3 s with a 1.2 s repeat delay, one dial ($repeats repeats ignored)" ||
+    { echo "FAIL with a 1.2 s repeat delay: $(count 'number "030888"') dials, $repeats repeats"; failed=1; }
+gsettings reset org.gnome.desktop.peripherals.keyboard delay
+
 keys key Control_L Super_L t
 expect "Control+Super+T hangs up" 'drop  user "demo".*line "201"'
 

@@ -1,7 +1,8 @@
 // GNOME's custom keybindings written through the real GSettings with GNOME's
 // installed schemas, into a settings file of the test's own (GIO's keyfile
 // store): the user's own entry survives, a second run writes nothing, a
-// switched-off registration and "forget" take out only this client's.
+// switched-off registration and "forget" take out only this client's; the
+// key repeat delay as GNOME's accessibility settings leave it.
 #include "client/desktop/gnomesettings.h"
 #include "qtprint.h"
 
@@ -53,13 +54,19 @@ void setValue(const QString& path, const char* key, const char* text)
     g_object_unref(settings);
 }
 
-TEST(GnomeSettings, WritesOnlyItsOwnEntries)
+// Before GIO picks its settings store: a file of this program's own, for
+// all its tests (GIO keeps the store it picked first).
+void useOwnSettingsStore()
 {
-    QTemporaryDir config;
+    static QTemporaryDir config;
     ASSERT_TRUE(config.isValid());
-    // Before GIO picks its settings store: a file of this test's own.
     setenv("GSETTINGS_BACKEND", "keyfile", 1);
     setenv("XDG_CONFIG_HOME", config.path().toUtf8().constData(), 1);
+}
+
+TEST(GnomeSettings, WritesOnlyItsOwnEntries)
+{
+    useOwnSettingsStore();
     if (!gnomeKeybindingsAvailable())
         GTEST_SKIP() << "GNOME's keybinding schemas are not installed (gnome-settings-daemon)";
 
@@ -121,6 +128,28 @@ TEST(GnomeSettings, WritesOnlyItsOwnEntries)
     EXPECT_EQ(value(dial, "command"), "");
     EXPECT_EQ(value(own, "command"), "gnome-terminal");
     EXPECT_EQ(value(own, "binding"), "<Super>Return");
+}
+
+TEST(GnomeSettings, ReadsTheKeyRepeatDelay)
+{
+    useOwnSettingsStore();
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema = source ? g_settings_schema_source_lookup(
+                                           source, "org.gnome.desktop.peripherals.keyboard", TRUE)
+                                     : nullptr;
+    if (!schema)
+        GTEST_SKIP() << "GNOME's keyboard schema is not installed (gsettings-desktop-schemas)";
+    g_settings_schema_unref(schema);
+
+    GSettings* keyboard = g_settings_new("org.gnome.desktop.peripherals.keyboard");
+    EXPECT_EQ(gnomeKeyRepeatDelay(), std::chrono::milliseconds(500)) << "GNOME's default";
+    g_settings_set_uint(keyboard, "delay", 1200);
+    EXPECT_EQ(gnomeKeyRepeatDelay(), std::chrono::milliseconds(1200));
+    g_settings_set_boolean(keyboard, "repeat", FALSE);
+    EXPECT_EQ(gnomeKeyRepeatDelay(), std::chrono::milliseconds(0)) << "keys that do not repeat";
+    g_settings_reset(keyboard, "repeat");
+    g_settings_reset(keyboard, "delay");
+    g_object_unref(keyboard);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 using namespace zelpho;
@@ -57,18 +59,43 @@ TEST(PressRepeatFilter, SeparatesPressesFromTheirRepeats)
     }
 }
 
-// GNOME's auto-repeat held for ten seconds: the first repeat after 500 ms,
-// then one every 30 ms; the key let go and pressed again a second later.
+// GNOME's auto-repeat held for ten seconds: the first repeat after the
+// user's delay (500 ms by default, seconds where the accessibility settings
+// say so), then one every 30 ms; the key let go and pressed again once the
+// window (at least a second) has passed.
 TEST(PressRepeatFilter, KeyHeldTenSecondsIsOnePress)
 {
-    PressRepeatFilter filter;
-    const auto start = PressRepeatFilter::Clock::time_point{} + std::chrono::hours(1);
-    int presses = filter.isNewPress(Action::Dial, start) ? 1 : 0;
-    int at = 500;
-    for (; at <= 10000; at += 30)
-        presses += filter.isNewPress(Action::Dial, start + milliseconds(at)) ? 1 : 0;
-    EXPECT_EQ(presses, 1);
-    EXPECT_TRUE(filter.isNewPress(Action::Dial, start + milliseconds(at + 1000)));
+    for (const int delayMs : {500, 900, 1200, 2000}) {
+        PressRepeatFilter filter(PressRepeatFilter::windowFor(milliseconds(delayMs)));
+        const auto start = PressRepeatFilter::Clock::time_point{} + std::chrono::hours(1);
+        int presses = filter.isNewPress(Action::Dial, start) ? 1 : 0;
+        int at = delayMs;
+        for (; at <= 10000; at += 30)
+            presses += filter.isNewPress(Action::Dial, start + milliseconds(at)) ? 1 : 0;
+        EXPECT_EQ(presses, 1) << "delay " << delayMs << " ms";
+        EXPECT_TRUE(filter.isNewPress(Action::Dial,
+                                      start + milliseconds(at + std::max(1000, delayMs + 101))))
+            << "delay " << delayMs << " ms";
+    }
+}
+
+TEST(PressRepeatFilter, WindowFollowsTheRepeatDelay)
+{
+    using std::optional;
+    const struct
+    {
+        const char* name;
+        optional<milliseconds> delay;
+        milliseconds window;
+    } cases[] = {
+        {"no desktop figure", std::nullopt, PressRepeatFilter::kWindow},
+        {"keys that do not repeat", milliseconds(0), PressRepeatFilter::kWindow},
+        {"GNOME's default 500 ms", milliseconds(500), PressRepeatFilter::kWindow},
+        {"a longer delay, with time to spare", milliseconds(900), milliseconds(1000)},
+        {"seconds, as the accessibility settings allow", milliseconds(2000), milliseconds(2100)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PressRepeatFilter::windowFor(c.delay), c.window) << c.name;
 }
 
 } // namespace
