@@ -51,21 +51,32 @@ void* loadModule(const char* argv0, const char* name)
     return nullptr;
 }
 
+// The entry `symbol` of the module `name` (loaded lazily, as the linker
+// binds a program's own libraries), or null after saying why, naming the
+// module as `what`.
+template <typename Entry>
+Entry moduleEntry(const char* argv0, const char* name, const char* symbol, const char* what)
+{
+    void* module = loadModule(argv0, name);
+    Entry entry = module ? reinterpret_cast<Entry>(dlsym(module, symbol)) : nullptr;
+    if (!entry) {
+        const char* why = dlerror();
+        say(QStringLiteral("cannot load the %1 module %2: %3")
+                .arg(QLatin1String(what), QString::fromUtf8(name),
+                     why ? QString::fromLocal8Bit(why) : QStringLiteral("not found")));
+    }
+    return entry;
+}
+
 // `channelError`: why other programs cannot reach this client (empty when
 // they can); the window says so.
 int runClient(int argc, char* argv[], int listenFd, const QString& channelError)
 {
-    // Loaded lazily, as the linker binds a program's own libraries.
-    void* module = loadModule(argv[0], ZELPHO_CLIENT_MODULE);
     using Entry = int (*)(int, char**, int, const char*);
-    Entry entry = module ? reinterpret_cast<Entry>(dlsym(module, "zelpho_run_client")) : nullptr;
-    if (!entry) {
-        const char* why = dlerror();
-        say(QStringLiteral("cannot load the client module %1: %2")
-                .arg(QString::fromUtf8(ZELPHO_CLIENT_MODULE),
-                     why ? QString::fromLocal8Bit(why) : QStringLiteral("not found")));
+    const Entry entry =
+        moduleEntry<Entry>(argv[0], ZELPHO_CLIENT_MODULE, "zelpho_run_client", "client");
+    if (!entry)
         return 1;
-    }
     return entry(argc, argv, listenFd, channelError.toUtf8().constData());
 }
 
@@ -120,16 +131,10 @@ int start(int argc, char* argv[])
 int findNumbers(int argc, char* argv[], const QString& text)
 {
     QCoreApplication application(argc, argv);
-    void* module = loadModule(argv[0], ZELPHO_FIND_MODULE);
     using Entry = int (*)(const char*, const char*);
-    Entry entry = module ? reinterpret_cast<Entry>(dlsym(module, "zelpho_find")) : nullptr;
-    if (!entry) {
-        const char* why = dlerror();
-        say(QStringLiteral("cannot load the directory module %1: %2")
-                .arg(QString::fromUtf8(ZELPHO_FIND_MODULE),
-                     why ? QString::fromLocal8Bit(why) : QStringLiteral("not found")));
+    const Entry entry = moduleEntry<Entry>(argv[0], ZELPHO_FIND_MODULE, "zelpho_find", "directory");
+    if (!entry)
         return 1;
-    }
     return entry(text.toUtf8().constData(),
                  QCoreApplication::applicationDirPath().toUtf8().constData());
 }
@@ -140,18 +145,10 @@ int findNumbers(int argc, char* argv[], const QString& text)
 int forgetShortcuts(const char* argv0)
 {
 #ifdef ZELPHO_SHORTCUTS_MODULE
-    void* module = loadModule(argv0, ZELPHO_SHORTCUTS_MODULE);
     using Entry = int (*)();
-    Entry entry =
-        module ? reinterpret_cast<Entry>(dlsym(module, "zelpho_forget_shortcuts")) : nullptr;
-    if (!entry) {
-        const char* why = dlerror();
-        say(QStringLiteral("cannot load the shortcuts module %1: %2")
-                .arg(QString::fromUtf8(ZELPHO_SHORTCUTS_MODULE),
-                     why ? QString::fromLocal8Bit(why) : QStringLiteral("not found")));
-        return 1;
-    }
-    return entry();
+    const Entry entry =
+        moduleEntry<Entry>(argv0, ZELPHO_SHORTCUTS_MODULE, "zelpho_forget_shortcuts", "shortcuts");
+    return entry ? entry() : 1;
 #else
     (void)argv0;
     say(QStringLiteral("the system's own services hold the shortcuts here: nothing to take out"));
