@@ -17,9 +17,7 @@ driver=$!
 wait_lines "$work/port" . 1 || { echo "the bench's server did not start"; exit 1; }
 port=$(cat "$work/port")
 prepare_client || exit 1
-for entry in ZelphoWaehlen:57 ZelphoAbheben:41 ZelphoTrennen:54 ZelphoClipboard:5A; do
-    PATH="$bin:$PATH" sh -c "defaults write pbs NSServicesStatus -dict-add  '\"(null) - ${entry%:*} - runWorkflowAsService\"' '{ \"key_equivalent\" =\"^@\\U00${entry#*:}\"; }'"
-done
+register_installer_keys
 /usr/libexec/gsd-media-keys >"$work/gsd.out" 2>&1 &
 extra_pids="$extra_pids $!"
 QT_LOGGING_RULES="zelpho.desktop.info=true" "$zelpho" >"$work/client.out" 2>&1 &

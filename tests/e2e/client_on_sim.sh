@@ -57,6 +57,29 @@ start_client() {
     client_pid=$!
 }
 
+# Registers a shortcut as the installer does, through the build's `defaults`:
+# Control+Command and the key of the letter code (57 is W).
+register() { # bundle letter-code
+    PATH="$bin:$PATH" sh -c "defaults write pbs NSServicesStatus -dict-add  '\"(null) - $1 - runWorkflowAsService\"' '{ \"key_equivalent\" =\"^@\\U00$2\"; }'" ||
+        { echo "FAIL defaults did not take $1"; exit 1; }
+}
+# The installer's four: Control+Command W, A, T and Z.
+register_installer_keys() {
+    register ZelphoWaehlen 57
+    register ZelphoAbheben 41
+    register ZelphoTrennen 54
+    register ZelphoClipboard 5A
+}
+
+# Waits up to ten seconds until FILE holds a line matching PATTERN.
+wait_for() { # file pattern
+    for _ in $(seq 100); do
+        grep -q "$2" "$1" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 failed=0
 # Waits up to ten seconds for the sim to log a line matching the pattern.
 expect() { # what pattern

@@ -37,15 +37,7 @@ for _ in $(seq 20); do
 done
 [ "$ran" = 1 ] || { echo "FAIL GNOME's daemon never ran the user's own shortcut"; cat "$work/gsd.out"; exit 1; }
 
-# The installer's registration: Control+Command W, A, T and Z.
-register() { # bundle letter-code
-    PATH="$bin:$PATH" sh -c "defaults write pbs NSServicesStatus -dict-add  '\"(null) - $1 - runWorkflowAsService\"' '{ \"key_equivalent\" =\"^@\\U00$2\"; }'" ||
-        { echo "FAIL defaults did not take $1"; exit 1; }
-}
-register ZelphoWaehlen 57
-register ZelphoAbheben 41
-register ZelphoTrennen 54
-register ZelphoClipboard 5A
+register_installer_keys
 
 start_sim || exit 1
 prepare_client || exit 1

@@ -17,26 +17,10 @@ export XDG_CONFIG_HOME="$work/config"
 export QT_LOGGING_RULES="zelpho.hotkeys.info=true"
 start_sim || exit 1
 
-# The installer's registration: Control+Command W, A, T and Z.
-register() { # bundle letter-code
-    PATH="$bin:$PATH" sh -c "defaults write pbs NSServicesStatus -dict-add  '\"(null) - $1 - runWorkflowAsService\"' '{ \"key_equivalent\" =\"^@\\U00$2\"; }'" ||
-        { echo "FAIL defaults did not take $1"; exit 1; }
-}
-register ZelphoWaehlen 57
-register ZelphoAbheben 41
-register ZelphoTrennen 54
-register ZelphoClipboard 5A
+register_installer_keys
 
 prepare_client || exit 1
 
-# Waits up to ten seconds until FILE holds a line matching PATTERN.
-wait_for() { # file pattern
-    for _ in $(seq 100); do
-        grep -q "$2" "$1" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    return 1
-}
 # Starts the client and waits until its shortcuts are held.
 start_grabbing_client() {
     "$zelpho" >"$work/client.out" 2>&1 &

@@ -19,21 +19,10 @@ export XDG_CONFIG_HOME="$work/config"
 export QT_LOGGING_RULES="zelpho.hotkeys.info=true"
 start_sim || exit 1
 
-register() { # bundle letter-code
-    PATH="$bin:$PATH" sh -c "defaults write pbs NSServicesStatus -dict-add  '\"(null) - $1 - runWorkflowAsService\"' '{ \"key_equivalent\" =\"^@\\U00$2\"; }'" ||
-        { echo "FAIL defaults did not take $1"; exit 1; }
-}
 register ZelphoWaehlen 57
 register ZelphoTrennen 54
 prepare_client || exit 1
 
-wait_for() { # file pattern
-    for _ in $(seq 100); do
-        grep -q "$2" "$1" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    return 1
-}
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 lines() { wc -l <"$work/sim.log"; }
 

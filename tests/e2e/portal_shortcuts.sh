@@ -27,14 +27,7 @@ start_portal_session "$work" || exit 1
 export XDG_SESSION_TYPE=wayland
 start_sim || exit 1
 
-register() { # bundle letter-code
-    PATH="$bin:$PATH" sh -c "defaults write pbs NSServicesStatus -dict-add  '\"(null) - $1 - runWorkflowAsService\"' '{ \"key_equivalent\" =\"^@\\U00$2\"; }'" ||
-        { echo "FAIL defaults did not take $1"; exit 1; }
-}
-register ZelphoWaehlen 57
-register ZelphoAbheben 41
-register ZelphoTrennen 54
-register ZelphoClipboard 5A
+register_installer_keys
 
 start_client || exit 1
 if ! portal_wait_for "$work/backend.log" '"BindShortcuts"'; then
