@@ -12,16 +12,6 @@ if [ -n "$missing" ]; then
     echo "portal_bench: not installed:" $missing >&2
     exit 1
 fi
-work=$(mktemp -d)
-cleanup() {
-    for pid in $(cat "$work/pids" 2>/dev/null); do
-        kill -9 "$pid" 2>/dev/null
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+portal_work
 start_portal_session "$work" || exit 1
 "$bin/portal_bench" "$@"

@@ -4,6 +4,9 @@
 # session is touched.
 #
 #   portal_missing                 prints what is not installed (nothing: all there)
+#   portal_work                    makes $work, a folder of the caller's own with
+#                                  XDG_RUNTIME_DIR inside; on exit kills the pids
+#                                  listed in $work/pids and removes it
 #   start_portal_session DIR       bus, backend and frontend; exports
 #                                  DBUS_SESSION_BUS_ADDRESS, XDG_CURRENT_DESKTOP,
 #                                  XDG_DESKTOP_PORTAL_DIR; the backend logs every
@@ -27,6 +30,20 @@ portal_missing() {
     command -v gdbus >/dev/null 2>&1 || echo "libglib2.0-bin"
     "$portal_python" -c 'import dbus' >/dev/null 2>&1 || echo "python3-dbus"
     "$portal_python" -c 'from gi.repository import GLib' >/dev/null 2>&1 || echo "python3-gi"
+}
+
+portal_work() {
+    work=$(mktemp -d)
+    trap portal_cleanup EXIT
+    trap 'exit 1' INT TERM
+    export XDG_RUNTIME_DIR="$work/runtime"
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+}
+portal_cleanup() {
+    for pid in $(cat "$work/pids" 2>/dev/null); do
+        kill -9 "$pid" 2>/dev/null
+    done
+    rm -rf "$work"
 }
 
 # Waits up to ten seconds for FILE to hold a line matching PATTERN.

@@ -38,17 +38,7 @@ if [ "$(id -u)" = 0 ] && command -v runuser >/dev/null 2>&1 && id nobody >/dev/n
         "$copies/tests/client/desktop/$(basename "$test_binary")"
     exit $?
 fi
-work=$(mktemp -d)
-cleanup() {
-    for pid in $(cat "$work/pids" 2>/dev/null); do
-        kill -9 "$pid" 2>/dev/null
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+portal_work
 start_portal_session "$work" || exit 1
 BARE_BUS=$(start_bare_bus "$work" bare) || exit 1
 export BARE_BUS BACKEND_LOG="$work/backend.log"
