@@ -3,10 +3,8 @@
 // the dialling rules; and with that server stopped, typing and dialling
 // digits go on at once while its error shows in one line.
 #include "client/directory/directoryconfig.h"
-#include "files.h"
-#include "lineserver.h"
+#include "directorywindow.h"
 #include "slapd.h"
-#include "windowtesting.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,33 +19,20 @@ using zelpho::testing::writeFile;
 
 namespace {
 
-struct LdapClient
+// The administrator's file names the server, over StartTLS with the test's CA.
+QByteArray ldapConf(const Slapd& directory)
 {
-    LineServer server;
-    Client c;
+    return "[LDAP]\nURI=" + directory.uri().toUtf8() + "\nBase=" + Slapd::kBase +
+           "\nBindDN=" + Slapd::kReaderDn + "\nPassword=" + Slapd::kReaderPassword +
+           "\nStartTLS=true\nCAFile=" + directory.caFile().toUtf8() + "\n";
+}
 
+struct LdapClient : zelpho::testing::DirectoryWindow
+{
     explicit LdapClient(const Slapd& directory)
+        : DirectoryWindow({{directory::kDirectoryFileName, ldapConf(directory)}})
     {
-        QVERIFY(server.listen());
-        c.writeSettings(serverSettings(server.port()));
-        const QByteArray conf = "[LDAP]\nURI=" + directory.uri().toUtf8() +
-                                "\nBase=" + Slapd::kBase + "\nBindDN=" + Slapd::kReaderDn +
-                                "\nPassword=" + Slapd::kReaderPassword +
-                                "\nStartTLS=true\nCAFile=" + directory.caFile().toUtf8() + "\n";
-        QVERIFY(writeFile(c.dir.filePath(directory::kDirectoryFileName), conf));
-        c.open();
-        c.window->activateWindow();
-        c.number()->setFocus();
     }
-    QListWidget* list() const { return c.child<QListWidget>("Matches"); }
-    QStringList shown() const
-    {
-        QStringList texts;
-        for (int i = 0; i < list()->count(); ++i)
-            texts << list()->item(i)->text();
-        return texts;
-    }
-    void key(int k) { QTest::keyClick(c.number(), Qt::Key(k)); }
 };
 
 } // namespace

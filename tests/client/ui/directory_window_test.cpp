@@ -4,9 +4,7 @@
 // this machine.
 #include "client/directory/directoryconfig.h"
 #include "client/directory/recent.h"
-#include "files.h"
-#include "lineserver.h"
-#include "windowtesting.h"
+#include "directorywindow.h"
 
 #include <QListWidget>
 #include <QMenu>
@@ -26,32 +24,15 @@ const QByteArray kBook = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anna Müller\r\n"
                          "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Anna Tab\r\n"
                          "TEL;VALUE=uri:tel:030%091\r\nEND:VCARD\r\n";
 
-struct DirectoryClient
+// With the address book above, or no files at all for an empty `conf`.
+struct DirectoryClient : zelpho::testing::DirectoryWindow
 {
-    LineServer server;
-    Client c;
-
     explicit DirectoryClient(const QByteArray& conf = "[vCard]\nFiles=book.vcf\n")
+        : DirectoryWindow(conf.isEmpty() ? QList<QPair<QString, QByteArray>>{}
+                                         : QList<QPair<QString, QByteArray>>{
+                                               {"book.vcf", kBook}, {"ZelphoDirectory.conf", conf}})
     {
-        QVERIFY(server.listen());
-        c.writeSettings(serverSettings(server.port()));
-        if (!conf.isEmpty()) {
-            QVERIFY(writeFile(c.dir.filePath("book.vcf"), kBook));
-            QVERIFY(writeFile(c.dir.filePath("ZelphoDirectory.conf"), conf));
-        }
-        c.open();
-        c.window->activateWindow();
-        c.number()->setFocus();
     }
-    QListWidget* list() const { return c.child<QListWidget>("Matches"); }
-    QStringList shown() const
-    {
-        QStringList texts;
-        for (int i = 0; i < list()->count(); ++i)
-            texts << list()->item(i)->text();
-        return texts;
-    }
-    void key(int k) { QTest::keyClick(c.number(), Qt::Key(k)); }
     // The line the rules make of `typed` when it is typed and dialled.
     QByteArray lineForTyped(const QString& typed)
     {
