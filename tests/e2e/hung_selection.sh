@@ -48,6 +48,11 @@ quick_request() { # what pattern args...
     "$zelpho" "$@" 2>"$work/err"
     status=$?
     took=$(($(now_ms) - start))
+    # The reply says the line left; the server logs it a moment later.
+    for _ in $(seq 50); do
+        tail -n +"$((before + 1))" "$work/sim.log" | grep -q "$pattern" && break
+        sleep 0.02
+    done
     if [ "$status" = 0 ] && [ "$took" -lt 1000 ] &&
         tail -n +"$((before + 1))" "$work/sim.log" | grep -q "$pattern"; then
         echo "ok   $what: $took ms"
