@@ -135,6 +135,22 @@ ForwardResult failed(const QString& why)
     return r;
 }
 
+// What a file of this type is called in a message.
+QString kindOfFile(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO (named pipe)");
+    if (S_ISLNK(mode))
+        return QStringLiteral("a symbolic link");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    if (S_ISREG(mode))
+        return QStringLiteral("a file");
+    return QStringLiteral("something other than a socket");
+}
+
 ForwardResult unknown(const QString& why)
 {
     ForwardResult r;
@@ -366,12 +382,14 @@ ForwardResult forwardRequest(const ChannelPaths& paths, const Request& request,
             struct stat st
             {
             };
-            if (lstat(paths.socket.constData(), &st) == 0 && !S_ISSOCK(st.st_mode))
-                return failed(QStringLiteral("%1 is %2, not the client's socket: remove it, "
-                                             "then start Zelpho again")
-                                  .arg(QString::fromLocal8Bit(paths.socket),
-                                       S_ISDIR(st.st_mode) ? QStringLiteral("a folder")
-                                                           : QStringLiteral("a file")));
+            if (lstat(paths.socket.constData(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
+                ForwardResult r =
+                    failed(QStringLiteral("%1 is %2, not the client's socket: "
+                                          "remove it, then start Zelpho again")
+                               .arg(QString::fromLocal8Bit(paths.socket), kindOfFile(st.st_mode)));
+                r.blocked = true;
+                return r;
+            }
             ForwardResult r;
             r.kind = ForwardResult::Kind::NoClient;
             return r;

@@ -67,6 +67,9 @@ struct ForwardResult
     Kind kind = Kind::Failed;
     Reply reply;   // Replied
     QString error; // Failed, Unknown: why
+    // Failed because something other than a socket is at the socket's name:
+    // no client can be reached there, whether one runs or not.
+    bool blocked = false;
 };
 
 inline constexpr std::chrono::milliseconds kAnswerLimit{60000};

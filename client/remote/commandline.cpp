@@ -21,6 +21,37 @@ bool hidesOrMoves(char16_t c)
 
 } // namespace
 
+RequestOutcome requestOutcome(const ForwardResult& result, bool noStart, bool toTerminal)
+{
+    switch (result.kind) {
+    case ForwardResult::Kind::Replied:
+        if (result.reply.status == Status::Sent)
+            return {0, {}};
+        if (isRepeatedPress(result.reply))
+            return {static_cast<int>(result.reply.status),
+                    toTerminal ? QStringLiteral("nothing was sent: the same request came just "
+                                                "before and this one counts as that key press "
+                                                "repeated; ask again after a pause")
+                               : QString()};
+        return {static_cast<int>(result.reply.status),
+                (result.reply.status == Status::Refused ? QStringLiteral("refused: ")
+                                                        : QStringLiteral("nothing was sent: ")) +
+                    result.reply.message};
+    case ForwardResult::Kind::NoClient:
+        return {kNoClientRunning, QStringLiteral("no client runs")};
+    case ForwardResult::Kind::Failed:
+        // Something in the socket's place: no client can be reached, which
+        // is what --no-start's callers take as their cue for their own way
+        // (the service bundles' clipboard command still reaches a client).
+        return {result.blocked && noStart ? kNoClientRunning : 1,
+                QStringLiteral("nothing was sent: %1").arg(result.error)};
+    case ForwardResult::Kind::Unknown:
+        return {kOutcomeUnknown,
+                QStringLiteral("not known whether a line was sent: %1").arg(result.error)};
+    }
+    return {1, {}};
+}
+
 QString printable(const QString& text, qsizetype limit)
 {
     QString out;
@@ -134,20 +165,23 @@ QString usageText(const QString& program)
                "  --answer           answers\n"
                "  --hangup           hangs up\n"
                "  tel:N | callto:N | sip:N@host   dials the link's number\n"
-               "  --no-start         only when a client runs (exit 3 otherwise)\n"
+               "  --no-start         only when a client runs and can be reached (exit 3\n"
+               "                     otherwise)\n"
                "  --forget-shortcuts takes the shortcuts this client wrote into GNOME's\n"
                "                     keyboard settings out again (run before removing it)\n"
                "  --help, --version\n"
                "\n"
                "Exit status: 0 the command line left for the server; 1 nothing was sent\n"
-               "(no connection, nothing to dial, the button not usable now); 2 usage error or\n"
-               "refused link; 3 --no-start and no client runs; 4 the client took the request\n"
+               "(no connection, nothing to dial, the button not usable now, the same request\n"
+               "right behind the one before: a key held down); 2 usage error or refused link;\n"
+               "3 --no-start and no client can be reached; 4 the client took the request\n"
                "but gave no answer, so a line may have left.\n"
                "\n"
                "  --find TEXT        prints up to 20 numbers whose name or number matches,\n"
                "                     NAME<TAB>NUMBER<TAB>KIND<TAB>SOURCE, best first; needs no\n"
-               "                     client. Exit status 0 with a match, 1 without, 2 usage "
-               "error.\n")
+               "                     client. Exit status 0 with a match, 1 without, 2 usage\n"
+               "                     error, 3 a source failed or did not answer within 8 s\n"
+               "                     (its line on stderr; the matches that came are printed).\n")
         .arg(program);
 }
 

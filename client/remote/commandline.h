@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/remote/channel.h"
 #include "client/remote/request.h"
 
 #include <QString>
@@ -31,6 +32,22 @@ inline constexpr int kNoClientRunning = 3;
 inline constexpr int kOutcomeUnknown = 4;
 
 QString usageText(const QString& program);
+
+// How a request ends for the command that sent it: its exit status and the
+// line it prints on stderr (empty: none).
+struct RequestOutcome
+{
+    int status = 1;
+    QString message;
+
+    bool operator==(const RequestOutcome&) const = default;
+};
+// `noStart`: the command was asked to reach only a client that runs, and its
+// caller takes its own way when none can be reached. `toTerminal`: stderr is
+// a terminal, so a person typed the command and reads what it says; a
+// desktop running a shortcut's command on every auto-repeat has no terminal
+// and would get a line in its log for each.
+RequestOutcome requestOutcome(const ForwardResult& result, bool noStart, bool toTerminal);
 
 // `text` fit for one line of a terminal: control characters (C0, DEL, C1),
 // line and paragraph separators and the controls that change the direction

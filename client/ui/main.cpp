@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 using namespace zelpho::remote;
 
@@ -168,24 +169,10 @@ int request(const Invocation& inv, const char* argv0)
     }
     const ForwardResult r = forwardOrStart(*paths, inv.request, ownExecutable(argv0), inv.noStart,
                                            kStartLimit, kReplyLimit);
-    switch (r.kind) {
-    case ForwardResult::Kind::Replied:
-        if (r.reply.status != Status::Sent && !isRepeatedPress(r.reply))
-            say((r.reply.status == Status::Refused ? QStringLiteral("refused: ")
-                                                   : QStringLiteral("nothing was sent: ")) +
-                r.reply.message);
-        return static_cast<int>(r.reply.status);
-    case ForwardResult::Kind::NoClient:
-        say(QStringLiteral("no client runs"));
-        return kNoClientRunning;
-    case ForwardResult::Kind::Failed:
-        say(QStringLiteral("nothing was sent: %1").arg(r.error));
-        return 1;
-    case ForwardResult::Kind::Unknown:
-        say(QStringLiteral("not known whether a line was sent: %1").arg(r.error));
-        return kOutcomeUnknown;
-    }
-    return 1;
+    const RequestOutcome outcome = requestOutcome(r, inv.noStart, isatty(STDERR_FILENO) == 1);
+    if (!outcome.message.isEmpty())
+        say(outcome.message);
+    return outcome.status;
 }
 
 } // namespace

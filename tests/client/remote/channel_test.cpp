@@ -11,9 +11,11 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -414,26 +416,167 @@ private slots:
 
     // Something that is not a socket in the socket's place: a requester
     // fails at once and says what is in the way, also while a client holds
-    // the lock; the client cannot listen and says why.
-    void aFolderInTheSocketsPlace()
+    // the lock; the client cannot listen where a folder is and says why.
+    void somethingElseInTheSocketsPlace()
+    {
+        const struct
+        {
+            const char* what;
+            std::function<int(const QByteArray&)> make;
+            const char* named;
+        } cases[] = {
+            {"folder", [](const QByteArray& p) { return mkdir(p.constData(), 0700); },
+             "is a folder"},
+            {"FIFO", [](const QByteArray& p) { return mkfifo(p.constData(), 0600); },
+             "is a FIFO (named pipe)"},
+            {"file",
+             [](const QByteArray& p) {
+                 const int fd = open(p.constData(), O_CREAT | O_WRONLY, 0600);
+                 return fd < 0 ? -1 : close(fd);
+             },
+             "is a file"},
+            {"dangling link",
+             [](const QByteArray& p) { return symlink("no-such-socket", p.constData()); },
+             "is a symbolic link"},
+        };
+        for (const auto& c : cases) {
+            QTemporaryDir dir;
+            const ChannelPaths paths = privateChannel(dir);
+            QVERIFY2(c.make(paths.socket) == 0, c.what);
+            for (const bool clientRuns : {false, true}) {
+                bool held = false;
+                const int lock = clientRuns ? takeClientLock(paths, &held, nullptr) : -1;
+                QVERIFY(!clientRuns || lock >= 0);
+                QElapsedTimer clock;
+                clock.start();
+                const ForwardResult r =
+                    forwardOrStart(paths, {Request::Kind::Answer, {}}, {}, true, 3s, 1s);
+                QVERIFY2(r.kind == ForwardResult::Kind::Failed && r.blocked, c.what);
+                QVERIFY2(r.error.contains(c.named), qPrintable(r.error));
+                QVERIFY2(clock.elapsed() < 1000, "at once, not after the start limit");
+                if (lock >= 0)
+                    close(lock);
+            }
+            if (QByteArrayView(c.what) == "folder") {
+                QString error;
+                QCOMPARE(listenOnChannel(paths, &error), -1);
+                QVERIFY(!error.isEmpty());
+            }
+        }
+    }
+
+    // The client acts only while its requester still waits: one whose
+    // deadline has passed is told that nothing was done even though it is
+    // still connected and would read the answer.
+    void aRequestPastItsDeadlineIsNotActedOn()
     {
         QTemporaryDir dir;
         const ChannelPaths paths = privateChannel(dir);
-        QVERIFY(mkdir(paths.socket.constData(), 0700) == 0);
-        bool held = false;
-        const int lock = takeClientLock(paths, &held, nullptr);
-        QVERIFY(lock >= 0);
-        QString error;
-        QCOMPARE(listenOnChannel(paths, &error), -1);
-        QVERIFY(!error.isEmpty());
-        QElapsedTimer clock;
-        clock.start();
-        const ForwardResult r =
-            forwardOrStart(paths, {Request::Kind::Answer, {}}, {}, true, 3s, 1s);
-        QCOMPARE(r.kind, ForwardResult::Kind::Failed);
-        QVERIFY2(r.error.contains("a folder"), qPrintable(r.error));
-        QVERIFY2(clock.elapsed() < 1000, "at once, not after the start limit");
-        close(lock);
+        int handled = 0;
+        RequestServer server(listenOnChannel(paths, nullptr), [&](const Request&) {
+            ++handled;
+            return Reply{Status::Sent, {}};
+        });
+        server.start();
+        const struct
+        {
+            const char* what;
+            qint64 untilFromNow; // ms
+            int waitMs;          // before the client's event loop runs again
+            bool acted;
+        } cases[] = {
+            {"deadline long past", -60000, 0, false},
+            {"deadline just past", -1, 0, false},
+            {"deadline passes while the client is busy", 200, 500, false},
+            {"deadline ahead", 10000, 0, true},
+        };
+        for (const auto& c : cases) {
+            const int fd = rawConnect(paths.socket);
+            QVERIFY(fd >= 0);
+            const QByteArray line =
+                "zelpho1 hangup until=" + QByteArray::number(monotonicMs() + c.untilFromNow) + "\n";
+            QCOMPARE(write(fd, line.constData(), static_cast<size_t>(line.size())),
+                     ssize_t(line.size()));
+            if (c.waitMs > 0)
+                QThread::msleep(static_cast<unsigned long>(c.waitMs));
+            const int before = handled;
+            // Still connected while the client answers: readToEnd reads
+            // until the client closes, the requester's end stays open.
+            const QByteArray got = readToEnd(fd);
+            close(fd);
+            QVERIFY2(got.startsWith("zelpho1 taken\n"), c.what);
+            QCOMPARE(handled - before, c.acted ? 1 : 0);
+            const QByteArray reply = got.mid(int(kTakenLine.size()) + 1);
+            QVERIFY2(reply.startsWith(c.acted ? "0 " : "1 "),
+                     (QByteArray(c.what) + ": " + reply).constData());
+        }
+    }
+
+    // How a requester ends with a client that takes its request and then
+    // does not answer: status unknown (a line may have left), never "nothing
+    // was sent"; without "taken" it knows nothing was sent.
+    void whatARequesterLearnsFromAClientThatGoesQuiet()
+    {
+        const struct
+        {
+            const char* what;
+            QByteArray sends; // after reading the request
+            bool thenHolds;   // keeps the connection open, saying nothing more
+            ForwardResult::Kind kind;
+            const char* says;
+        } cases[] = {
+            {"taken, then closed", "zelpho1 taken\n", false, ForwardResult::Kind::Unknown,
+             "closed the connection"},
+            {"taken, then silent", "zelpho1 taken\n", true, ForwardResult::Kind::Unknown,
+             "no answer within"},
+            {"closed before taking", "", false, ForwardResult::Kind::Failed, "without an answer"},
+            {"taken and answered", "zelpho1 taken\n0 \n", false, ForwardResult::Kind::Replied, ""},
+        };
+        for (const auto& c : cases) {
+            QTemporaryDir dir;
+            const ChannelPaths paths = privateChannel(dir);
+            const int listenFd = listenOnChannel(paths, nullptr);
+            QVERIFY(listenFd >= 0);
+            std::atomic<bool> release = false;
+            std::thread fake([&] {
+                pollfd p{listenFd, POLLIN, 0};
+                if (poll(&p, 1, 5000) != 1)
+                    return;
+                const int fd = accept(listenFd, nullptr, nullptr);
+                if (fd < 0)
+                    return;
+                // The whole request line, then the scripted answer.
+                QByteArray got;
+                char b[256];
+                for (QDeadlineTimer by(5000); !got.contains('\n') && !by.hasExpired();) {
+                    pollfd q{fd, POLLIN, 0};
+                    if (poll(&q, 1, 100) == 1) {
+                        const ssize_t n = recv(fd, b, sizeof b, 0);
+                        if (n <= 0)
+                            break;
+                        got.append(b, n);
+                    }
+                }
+                if (!c.sends.isEmpty())
+                    (void)!send(fd, c.sends.constData(), static_cast<size_t>(c.sends.size()),
+                                MSG_NOSIGNAL);
+                for (QDeadlineTimer by(5000); c.thenHolds && !release && !by.hasExpired();)
+                    usleep(10000);
+                close(fd);
+            });
+            QElapsedTimer clock;
+            clock.start();
+            const ForwardResult r = forwardRequest(paths, {Request::Kind::Answer, {}}, 3s, 300ms);
+            const qint64 took = clock.elapsed();
+            release = true;
+            fake.join();
+            close(listenFd);
+            QVERIFY2(r.kind == c.kind, qPrintable(QString("%1: %2").arg(c.what, r.error)));
+            QVERIFY2(r.error.contains(c.says), qPrintable(r.error));
+            // Bounded by the answer's limit once taken (0.3 s, slack for a
+            // loaded machine), not by the time to take it (3 s).
+            QVERIFY2(took < 2500, qPrintable(QString::number(took)));
+        }
     }
 
     void anotherUserIsNotServed()

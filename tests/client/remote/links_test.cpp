@@ -193,6 +193,66 @@ TEST(CommandLine, UsageErrors)
     }
 }
 
+// What the requesting command prints and the status it ends with, for each
+// way a request can end; a person at a terminal is told about a swallowed
+// repeat, a desktop's shortcut command is not.
+TEST(CommandLine, OutcomeOfARequest)
+{
+    using Kind = ForwardResult::Kind;
+    auto replied = [](Reply reply) {
+        ForwardResult r;
+        r.kind = Kind::Replied;
+        r.reply = reply;
+        return r;
+    };
+    auto ended = [](Kind kind, const char* error, bool blocked = false) {
+        ForwardResult r;
+        r.kind = kind;
+        r.error = QString::fromUtf8(error);
+        r.blocked = blocked;
+        return r;
+    };
+    const ForwardResult fifo =
+        ended(Kind::Failed,
+              "/run/user/1/zelpho.sock is a FIFO (named pipe), not the client's socket", true);
+    const struct
+    {
+        const char* what;
+        ForwardResult result;
+        bool noStart;
+        bool toTerminal;
+        int status;
+        const char* says; // "": nothing at all
+    } cases[] = {
+        {"sent", replied({Status::Sent, "030 1234"}), false, true, 0, ""},
+        {"not sent", replied({Status::NotSent, "busy"}), false, false, 1, "nothing was sent: busy"},
+        {"refused", replied({Status::Refused, "unknown request"}), false, false, 2,
+         "refused: unknown request"},
+        {"repeat, shortcut's command", replied(repeatedPressReply()), false, false, 1, ""},
+        {"repeat, --no-start", replied(repeatedPressReply()), true, false, 1, ""},
+        {"repeat, typed at a terminal", replied(repeatedPressReply()), false, true, 1,
+         "nothing was sent: the same request came just before"},
+        {"not a repeat, at a terminal", replied({Status::NotSent, "the same"}), false, true, 1,
+         "nothing was sent: the same"},
+        {"no client, --no-start", ended(Kind::NoClient, ""), true, false, 3, "no client runs"},
+        {"not taken", ended(Kind::Failed, "not taken within 15 s"), true, false, 1,
+         "nothing was sent: not taken within 15 s"},
+        {"FIFO in the way, --no-start", fifo, true, false, 3, "is a FIFO (named pipe)"},
+        {"FIFO in the way", fifo, false, true, 1, "is a FIFO (named pipe)"},
+        {"taken, no answer", ended(Kind::Unknown, "closed the connection"), true, true, 4,
+         "not known whether a line was sent: closed the connection"},
+    };
+    for (const auto& c : cases) {
+        const RequestOutcome got = requestOutcome(c.result, c.noStart, c.toTerminal);
+        EXPECT_EQ(got.status, c.status) << c.what;
+        if (*c.says == '\0')
+            EXPECT_TRUE(got.message.isEmpty()) << c.what << ": " << got.message.toStdString();
+        else
+            EXPECT_TRUE(got.message.contains(u8(c.says)))
+                << c.what << ": " << got.message.toStdString();
+    }
+}
+
 TEST(Requests, RoundTrip)
 {
     using Kind = Request::Kind;
