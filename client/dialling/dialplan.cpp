@@ -7,7 +7,8 @@ namespace zelpho {
 DialPlan planDial(const QString& field, Settings& s, const std::function<LcrSource()>& readLcr)
 {
     DialPlan plan;
-    plan.cleaned = preClean(DeleteWhiteSpace(dropTrunkZero(field)));
+    plan.parts = splitOffRest(withAsciiDigits(field));
+    plan.cleaned = preClean(DeleteWhiteSpace(dropTrunkZero(plan.parts.number)));
     if (plan.cleaned.isEmpty())
         return plan;
 

@@ -1,6 +1,7 @@
 #include "client/dialling/dialplan.h"
 #include "client/dialling/dialrules.h"
 #include "client/dialling/numbercleanup.h"
+#include "client/dialling/numberforms.h"
 #include "qtprint.h"
 
 #include <gtest/gtest.h>
@@ -361,5 +362,164 @@ TEST(DialPlan, NumbersAsPeopleWriteThem)
         const DialPlan plan = planDial(u8(c.field), s, [] { return LcrSource{}; });
         EXPECT_EQ(plan.toSend, u8(c.toSend)) << c.field;
         EXPECT_FALSE(plan.inHouse) << c.field;
+    }
+}
+
+// Digits of every script count as their digits; none is dropped, so no number
+// is dialled shorter than written.
+TEST(NumberForms, DecimalDigitsOfEveryScript)
+{
+    const Case cases[] = {
+        {"+49 30 １２３４５６", "+49 30 123456"}, // fullwidth
+        {"+49 30 ١٢٣٤٥٦", "+49 30 123456"},       // Arabic-Indic
+        {"۰۳۰ ۱۲۳۴", "030 1234"},                 // Extended Arabic-Indic (Persian)
+        {"०३० १२३४", "030 1234"},                 // Devanagari
+        {"০৩০", "030"},                           // Bengali
+        {"๐๓๐", "030"},                           // Thai
+        {"𝟎𝟑𝟎 𝟏𝟐", "030 12"},                     // mathematical bold, outside the first plane
+        {"Tel.¹ 030 ①", "Tel.¹ 030 ①"},           // no decimal digits: left alone
+        {"Müller ５", "Müller 5"},
+        {"abc", "abc"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(withAsciiDigits(u8(c.input)), u8(c.expected)) << c.input;
+    // A lone surrogate stays as it is.
+    const QString lone = QString(QChar(0xD835)) + u'1';
+    EXPECT_EQ(withAsciiDigits(lone), lone);
+}
+
+// Where a number ends and its extension or an alternative begins.
+TEST(NumberForms, ExtensionOrAlternativeAfterTheNumber)
+{
+    using Kind = NumberAndRest::Kind;
+    const struct
+    {
+        const char* input;
+        const char* number;
+        Kind kind;
+        const char* rest;
+        const char* extension;
+    } cases[] = {
+        {"+49 30 1234-56 x99", "+49 30 1234-56 ", Kind::Extension, "x99", "99"},
+        {"+49 30 1234-56 X 99", "+49 30 1234-56 ", Kind::Extension, "X 99", "99"},
+        {"030 1234x99", "030 1234", Kind::Extension, "x99", "99"},
+        {"030 1234 ext 99", "030 1234 ", Kind::Extension, "ext 99", "99"},
+        {"030 1234 ext. 99", "030 1234 ", Kind::Extension, "ext. 99", "99"},
+        {"030 1234 Ext.99", "030 1234 ", Kind::Extension, "Ext.99", "99"},
+        {"030 1234 extension 99", "030 1234 ", Kind::Extension, "extension 99", "99"},
+        {"030 1234 Durchwahl 99", "030 1234 ", Kind::Extension, "Durchwahl 99", "99"},
+        {"030 1234 DURCHWAHL: 99", "030 1234 ", Kind::Extension, "DURCHWAHL: 99", "99"},
+        {"030 1234 DW -12", "030 1234 ", Kind::Extension, "DW -12", "12"},
+        {"030 1234 dw 12", "030 1234 ", Kind::Extension, "dw 12", "12"},
+        {"030 1234 App. 12", "030 1234 ", Kind::Extension, "App. 12", "12"},
+        {"030 1234 app 12", "030 1234 ", Kind::Extension, "app 12", "12"},
+        {"030 1234 Apparat 12-3", "030 1234 ", Kind::Extension, "Apparat 12-3", "12-3"},
+        {"030 1234 (Durchwahl 99)", "030 1234 (", Kind::Extension, "Durchwahl 99)", "99"},
+        {"+49301234;ext=99", "+49301234;", Kind::Extension, "ext=99", "99"},
+        {"030 1234-56 / -57", "030 1234-56 ", Kind::Alternative, "/ -57", ""},
+        {"030 1234 oder 78", "030 1234 ", Kind::Alternative, "oder 78", ""},
+        {"030 1234 ODER 78", "030 1234 ", Kind::Alternative, "ODER 78", ""},
+        {"030 1234 or 78", "030 1234 ", Kind::Alternative, "or 78", ""},
+        {"030 1234 bzw. 78", "030 1234 ", Kind::Alternative, "bzw. 78", ""},
+        {"Tel. 030 1234 Fax 030 5678", "Tel. 030 1234 ", Kind::Alternative, "Fax 030 5678", ""},
+        {"030 1234 oder +49 30 5", "030 1234 ", Kind::Alternative, "oder +49 30 5", ""},
+        {"030 1234; 030 5678", "030 1234", Kind::Alternative, "; 030 5678", ""},
+        {"030 1234 x99 oder 030 5", "030 1234 ", Kind::Alternative, "x99 oder 030 5", ""},
+        // No word of the tables, no digit after the word, or no digit before
+        // it: the whole text is the number, for the clean-up as before.
+        {"Tel. 030 123", "Tel. 030 123", Kind::None, "", ""},
+        {"+49 30 Tel", "+49 30 Tel", Kind::None, "", ""},
+        {"Durchwahl 99", "Durchwahl 99", Kind::None, "", ""},
+        {"*31#", "*31#", Kind::None, "", ""},
+        {"0800FLOWERS", "0800FLOWERS", Kind::None, "", ""},
+        {"0800 FLOWERS 1", "0800 FLOWERS 1", Kind::None, "", ""},
+        {"0800 TAXI 5", "0800 TAXI 5", Kind::None, "", ""},
+        {"030 Faxe 12", "030 Faxe 12", Kind::None, "", ""},
+        {"030 orx 12", "030 orx 12", Kind::None, "", ""},
+        {"+49 30 / 12:34", "+49 30 / 12:34", Kind::None, "", ""},
+        {"030/1234-56", "030/1234-56", Kind::None, "", ""},
+        {"+49 (0) 30 / 12 34 56-0", "+49 (0) 30 / 12 34 56-0", Kind::None, "", ""},
+        {"030 1234 x", "030 1234 x", Kind::None, "", ""},
+        {"x/y", "x/y", Kind::None, "", ""},
+        {"", "", Kind::None, "", ""},
+    };
+    for (const auto& c : cases) {
+        const NumberAndRest p = splitOffRest(u8(c.input));
+        EXPECT_EQ(p.number, u8(c.number)) << c.input;
+        EXPECT_EQ(p.kind, c.kind) << c.input;
+        EXPECT_EQ(p.rest, u8(c.rest)) << c.input;
+        EXPECT_EQ(p.extension, u8(c.extension)) << c.input;
+    }
+}
+
+TEST(NumberForms, WhatWasLeftOutIsNamed)
+{
+    const struct
+    {
+        const char* input;
+        const char* german;
+        const char* english;
+    } cases[] = {
+        {"030 1234 Durchwahl 99", "Durchwahl 99 nicht mitgewählt", "Extension 99 not dialled"},
+        {"+49 30 1234-56 x99", "Durchwahl 99 nicht mitgewählt", "Extension 99 not dialled"},
+        {"030 1234 oder 78", "„oder 78“ nicht mitgewählt", "\"oder 78\" not dialled"},
+        {"030 1234-56 / -57", "„/ -57“ nicht mitgewählt", "\"/ -57\" not dialled"},
+        // One line, no controls, bounded.
+        {"030 1 oder 2\t\u202e3\n4", "„oder 2 3 4“ nicht mitgewählt", "\"oder 2 3 4\" not dialled"},
+        {"030 1 or 2222222222222222222222222222222222222222222222",
+         "„or 2222222222222222222222222222222222222…“ nicht mitgewählt",
+         "\"or 2222222222222222222222222222222222222…\" not dialled"},
+        {"030 1234", "", ""},
+    };
+    for (const auto& c : cases) {
+        const NumberAndRest p = splitOffRest(u8(c.input));
+        EXPECT_EQ(leftOutMessage(p, true), u8(c.german)) << c.input;
+        EXPECT_EQ(leftOutMessage(p, false), u8(c.english)) << c.input;
+    }
+}
+
+// From the field to the number sent: the digits of any script are dialled, an
+// extension or alternative is not; every other number as before.
+TEST(DialPlan, NumberFormsFromTheFieldToTheNumberSent)
+{
+    const struct
+    {
+        const char* field;
+        const char* cleaned;
+        const char* toSend;
+    } cases[] = {
+        {"+49 30 １２３４５６", "+4930123456", "+4930123456"},
+        {"+49 30 ١٢٣٤٥٦", "+4930123456", "+4930123456"},
+        {"०३० १२३४५६", "030123456", "030123456"},
+        // Fullwidth brackets are no brackets to the clean-up; the digits go all the same.
+        {"（０３０）１２３４５６", "（030）123456", "030123456"},
+        {"+49 (0)30 １２３４-５６", "+4930123456", "+4930123456"},
+        {"+49 30 1234-56 x99", "+4930123456", "+4930123456"},
+        {"030 1234 ext. 99", "0301234", "0301234"},
+        {"030 1234 Durchwahl 99", "0301234", "0301234"},
+        {"030 1234 DW 99", "0301234", "0301234"},
+        {"030 1234 App. 99", "0301234", "0301234"},
+        {"030 1234 Apparat 99", "0301234", "0301234"},
+        {"030 1234 extension 99", "0301234", "0301234"},
+        {"030 1234-56 / -57", "030123456", "030123456"},
+        {"030 1234 oder 78", "0301234", "0301234"},
+        {"030 1234 or 78", "0301234", "0301234"},
+        {"030 1234 Durchwahl ９９", "0301234", "0301234"},
+        {"Tel. 030 1234 Fax 030 5678", "0301234", "0301234"},
+        // As the clean-up always had them.
+        {"*31#", "*31#", "*31#"},
+        {"Tel. 030 123", "030123", "030123"},
+        {"+49 30 Tel", "+4930", "+4930"},
+        {"(030) 12.34.56", "0301234.56", "030123456"},
+        {"0800FLOWERS", "0800", "0800"},
+        {"+49 30 / 12:34", "+4930/12:34", "+49301234"},
+        {"+49 (0) 30 / 12 34 56-0", "+4930/1234560", "+49301234560"},
+    };
+    for (const auto& c : cases) {
+        Settings s = noOutsideLineRule();
+        const DialPlan plan = planDial(u8(c.field), s, [] { return LcrSource{}; });
+        EXPECT_EQ(plan.cleaned, u8(c.cleaned)) << c.field;
+        EXPECT_EQ(plan.toSend, u8(c.toSend)) << c.field;
     }
 }
