@@ -1,11 +1,18 @@
 #include "client/directory/vcard.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QStringDecoder>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <utility>
 
 namespace zelpho::directory {
 namespace {
@@ -235,6 +242,17 @@ struct VCardParser::State
     bool skipWanted = false; // the skipped property was one this reader uses
     bool decided = false;    // the property's name has been seen
     bool firstLine = true;
+    // What a soft line break needs, kept also while a property is skipped:
+    // whether the parameters name quoted-printable, and whether the text so
+    // far ends with "=".
+    QByteArray head; // the bytes before the first colon, while it is looked for
+    bool headDone = false;
+    bool quotedPrintable = false;
+    bool endsWithEquals = false;
+    // A line after a soft line break that may turn out to be a card's END or
+    // BEGIN: held until that is known.
+    QByteArray held;
+    bool holding = false;
 
     // The card being read.
     bool inCard = false;
@@ -283,11 +301,36 @@ struct VCardParser::State
         skipping = false;
         skipWanted = false;
         decided = false;
+        head.clear();
+        headDone = false;
+        quotedPrintable = false;
+        endsWithEquals = false;
         append(line);
+    }
+
+    // The parameters end at the first colon; one that is not found within
+    // kMaxHead bytes names no encoding.
+    static constexpr qsizetype kMaxHead = 1024;
+    void scanHead(QByteArrayView piece)
+    {
+        if (headDone)
+            return;
+        const qsizetype colon = piece.indexOf(':');
+        const qsizetype room = kMaxHead - head.size();
+        head.append(piece.first(std::min(colon < 0 ? piece.size() : colon, room)));
+        if (colon >= 0 && colon <= room)
+            quotedPrintable = head.toUpper().contains("QUOTED-PRINTABLE");
+        if (colon >= 0 || head.size() >= kMaxHead) {
+            headDone = true;
+            head = QByteArray();
+        }
     }
 
     void append(QByteArrayView piece)
     {
+        scanHead(piece);
+        if (!piece.isEmpty())
+            endsWithEquals = piece.back() == '=';
         if (skipping)
             return;
         if (pending.size() + piece.size() > limits.maxProperty) {
@@ -317,33 +360,81 @@ struct VCardParser::State
         }
     }
 
-    bool softBreakPending() const
+    // A quoted-printable value that ends in "=" goes on in the next line,
+    // also while it is skipped (a 2.1 NOTE's next line is no property).
+    bool softBreakPending() const { return quotedPrintable && endsWithEquals; }
+
+    // The "=" was a soft line break: what follows belongs to the value.
+    void continueAfterSoftBreak(QByteArrayView text)
     {
-        if (skipping || !pending.endsWith('='))
-            return false;
-        const qsizetype colon = pending.indexOf(':');
-        return colon > 0 && QByteArrayView(pending).first(colon).toByteArray().toUpper().contains(
-                                "QUOTED-PRINTABLE");
+        if (!skipping)
+            pending.chop(1);
+        endsWithEquals = false;
+        append(text);
+    }
+
+    // True while `text` (the start of a line, or all of it when `complete`)
+    // may still be a card's END or BEGIN, blanks after it allowed.
+    static bool mayBeCardLine(QByteArrayView text, bool complete)
+    {
+        for (QByteArrayView word : {QByteArrayView("END:VCARD"), QByteArrayView("BEGIN:VCARD")}) {
+            const qsizetype n = std::min(text.size(), word.size());
+            if (!equalsAscii(text.first(n), word.first(n)) || (complete && n < word.size()))
+                continue;
+            const QByteArrayView rest = text.sliced(n);
+            if (std::all_of(rest.begin(), rest.end(), [](char c) { return c == ' ' || c == '\t'; }))
+                return true;
+        }
+        return false;
+    }
+
+    // More of a held line; as soon as it cannot be a card's END or BEGIN, it
+    // goes on the value.
+    void hold(QByteArrayView piece)
+    {
+        held.append(piece);
+        if (!mayBeCardLine(held, false) || held.size() > limits.maxProperty) {
+            holding = false;
+            continueAfterSoftBreak(held);
+            held = QByteArray();
+        }
+    }
+
+    // The held line is complete: a card's END or BEGIN ends the value (the
+    // "=" before it was the value's last character, an exporter's slip);
+    // anything else goes on it.
+    void releaseHeld()
+    {
+        holding = false;
+        const QByteArray text = std::exchange(held, QByteArray());
+        if (mayBeCardLine(text, true)) {
+            flushProperty();
+            start(text);
+        } else {
+            continueAfterSoftBreak(text);
+        }
     }
 
     void feed(QByteArrayView text, bool continued)
     {
         if (continued) {
-            if (havePending)
+            if (holding)
+                hold(text);
+            else if (havePending)
                 append(text);
             return;
         }
+        if (holding)
+            releaseHeld();
         ++line;
         if (firstLine) {
             firstLine = false;
             if (text.startsWith("\xEF\xBB\xBF"))
                 text = text.sliced(3);
         }
-        if (text.endsWith('\r'))
-            text.chop(1);
         if (havePending && softBreakPending()) {
-            pending.chop(1);
-            append(text);
+            holding = true;
+            hold(text);
             return;
         }
         if (havePending && !text.isEmpty() && (text.front() == ' ' || text.front() == '\t')) {
@@ -477,6 +568,8 @@ struct VCardParser::State
 
     VCardResult finish()
     {
+        if (holding)
+            releaseHeld();
         flushProperty();
         if (inCard) {
             ++withoutEnd;
@@ -531,7 +624,10 @@ VCardResult parseVCard(QByteArrayView bytes, VCardLimits limits)
         qsizetype end = bytes.indexOf('\n', start);
         if (end < 0)
             end = bytes.size();
-        parser.feed(bytes.sliced(start, end - start));
+        QByteArrayView line = bytes.sliced(start, end - start);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        parser.feed(line);
         start = end + 1;
     }
     return parser.finish();
@@ -539,24 +635,38 @@ VCardResult parseVCard(QByteArrayView bytes, VCardLimits limits)
 
 VCardResult readVCardFile(const QString& path, VCardLimits limits, const std::atomic<bool>* stop)
 {
-    // A FIFO would never end and a link to a device would never stop
-    // giving bytes: only regular files are read.
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile()) {
+    auto problem = [](const QString& text) {
         VCardResult r;
-        r.problems = QStringLiteral("not a regular file, not read");
+        r.problems = text;
         return r;
+    };
+    const QString notRegular = QStringLiteral("not a regular file, not read");
+    // A FIFO would never end and a link to a device would never stop giving
+    // bytes: only regular files are read. Devices are not even opened;
+    // O_NONBLOCK keeps a FIFO put in place after that look from waiting for
+    // a writer, and what was opened is looked at again.
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info;
+    if (::stat(name.constData(), &info) == 0 && !S_ISREG(info.st_mode))
+        return problem(notRegular);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return problem(QStringLiteral("cannot be read (%1)")
+                           .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return problem(notRegular);
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        VCardResult r;
-        r.problems = QStringLiteral("cannot be read (%1)").arg(file.errorString());
-        return r;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return problem(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
     }
     VCardParser parser(limits);
     QByteArray buffer(kReadPiece + 1, Qt::Uninitialized);
     bool continued = false;
-    qsizetype lines = 0;
+    // A CR that ended a piece of a line: the line's end when "\n" follows.
+    bool heldCr = false;
     qint64 total = 0;
     bool cut = false;
     while (true) {
@@ -564,7 +674,7 @@ VCardResult readVCardFile(const QString& path, VCardLimits limits, const std::at
             cut = !file.atEnd();
             break;
         }
-        if (stop && (++lines & 0xfff) == 0 && stop->load(std::memory_order_relaxed))
+        if (stop && stop->load(std::memory_order_relaxed))
             break;
         const qint64 got = file.readLine(buffer.data(), buffer.size());
         if (got <= 0)
@@ -574,11 +684,17 @@ VCardResult readVCardFile(const QString& path, VCardLimits limits, const std::at
         const bool complete = piece.endsWith('\n');
         if (complete)
             piece.chop(1);
-        if (complete && piece.endsWith('\r'))
+        // The CR held back was the line's own when its "\n" follows at once.
+        if (std::exchange(heldCr, false) && !(complete && piece.isEmpty()))
+            parser.feed("\r", true);
+        if (piece.endsWith('\r') && (complete || piece.size() > 1)) {
             piece.chop(1);
+            heldCr = !complete;
+        }
         parser.feed(piece, continued);
         continued = !complete;
     }
+    // A CR held at the end of the file ended its last line.
     VCardResult r = parser.finish();
     if (cut) {
         const QString rest = QStringLiteral("the file is larger than %1 MiB, the rest left out")

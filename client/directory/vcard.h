@@ -43,8 +43,10 @@ public:
     VCardParser(const VCardParser&) = delete;
     VCardParser& operator=(const VCardParser&) = delete;
 
-    // One line without its line end. `continued`: the rest of the previous
-    // piece, which was too long for the reader's buffer.
+    // One line without its line end ("\n" or "\r\n": the caller takes both
+    // off before it cuts a line into pieces). `continued`: the rest of the
+    // previous piece, which was too long for the reader's buffer. Feeding a
+    // line whole or in pieces of any size gives the same.
     void feed(QByteArrayView line, bool continued = false);
     // The end of the file: a card still open is used as far as it goes.
     VCardResult finish();

@@ -231,6 +231,135 @@ TEST(VCardReader, BrokenFilesGiveWhatIsReadableAndOneLine)
     EXPECT_EQ(r.problems, "more than 10 numbers, the rest left out");
 }
 
+// Where cards and values end: a BEGIN inside an open card, a quoted-printable
+// soft line break before a card's END or BEGIN or under lower-case parameters,
+// lower-case hex and upper-case \N, and a skipped value that goes on.
+TEST(VCardReader, CardsAndValuesEndWhereTheyShould)
+{
+    struct Card
+    {
+        const char* name;
+        const char* number;
+    };
+    struct Case
+    {
+        const char* what;
+        QByteArray text;
+        std::vector<Card> entries;
+        const char* problems;
+    } cases[] = {
+        {"BEGIN inside a card: each keeps its own numbers",
+         "BEGIN:VCARD\nFN:Anna\nTEL:1\nBEGIN:VCARD\nFN:Bert\nTEL:2\nEND:VCARD\n",
+         {{"Anna", "1"}, {"Bert", "2"}},
+         "1 card without END (read as far as it goes)"},
+        {"BEGIN inside a card before its name: the next name is not taken",
+         "BEGIN:VCARD\nTEL:1\nBEGIN:VCARD\nFN:Bert\nTEL:2\nEND:VCARD\n",
+         {{"", "1"}, {"Bert", "2"}},
+         "1 card without END (read as far as it goes)"},
+        {"soft break before END",
+         "BEGIN:VCARD\nVERSION:2.1\nTEL:1\nFN;ENCODING=QUOTED-PRINTABLE:Eve=\nEND:VCARD\n"
+         "BEGIN:VCARD\nFN:Next\nTEL:2\nEND:VCARD\n",
+         {{"Eve", "1"}, {"Next", "2"}},
+         ""},
+        {"soft break before END in lower case, CRLF, blanks after it",
+         "BEGIN:VCARD\r\nTEL:1\r\nFN;QUOTED-PRINTABLE:Eve=\r\nend:vcard \t\r\n",
+         {{"Eve", "1"}},
+         ""},
+        {"soft break before BEGIN: the next card's number is its own",
+         "BEGIN:VCARD\nTEL:1\nFN;ENCODING=QUOTED-PRINTABLE:Eve=\nBEGIN:VCARD\nFN:Next\nTEL:2\n"
+         "END:VCARD\n",
+         {{"Eve", "1"}, {"Next", "2"}},
+         "1 card without END (read as far as it goes)"},
+        {"soft break before a line that only starts like END",
+         "BEGIN:VCARD\nFN;ENCODING=QUOTED-PRINTABLE:Eve=\nEND:VCARDS\nTEL:1\nEND:VCARD\n",
+         {{"EveEND:VCARDS", "1"}},
+         ""},
+        {"lower-case hex and parameters, soft break",
+         "BEGIN:VCARD\nFN;charset=utf-8;encoding=quoted-printable:J=c3=a4=\nger\nTEL:1\n"
+         "END:VCARD\n",
+         {{"Jäger", "1"}},
+         ""},
+        {"upper-case \\N is a line break",
+         "BEGIN:VCARD\nFN:Anna\\NM\\nX\nTEL:1\nEND:VCARD\n",
+         {{"Anna M X", "1"}},
+         ""},
+        {"a skipped quoted-printable NOTE goes on after its soft break",
+         "BEGIN:VCARD\nFN:Anna\nNOTE;ENCODING=QUOTED-PRINTABLE:call=0D=0A=\nTEL:0301111\nTEL:2\n"
+         "END:VCARD\n",
+         {{"Anna", "2"}},
+         ""},
+        {"a CR inside a line is a blank in a name",
+         "BEGIN:VCARD\nFN:Eve\r9999\nTEL:1\nEND:VCARD\n",
+         {{"Eve 9999", "1"}},
+         ""},
+    };
+    for (const Case& c : cases) {
+        const VCardResult r = parseVCard(c.text);
+        ASSERT_EQ(r.entries.size(), c.entries.size()) << c.what;
+        for (size_t i = 0; i < c.entries.size(); ++i) {
+            EXPECT_EQ(r.entries[i].name, QString::fromUtf8(c.entries[i].name))
+                << c.what << " #" << i;
+            EXPECT_EQ(r.entries[i].number, QString::fromUtf8(c.entries[i].number))
+                << c.what << " #" << i;
+        }
+        EXPECT_EQ(r.problems, QString::fromUtf8(c.problems)) << c.what;
+    }
+}
+
+// Every line cut into pieces of every size, as a reader with a small buffer
+// hands them on, gives what the lines give whole; so does the file read.
+TEST(VCardReader, PiecesOfAnySizeGiveWhatTheWholeGives)
+{
+    const QByteArray texts[] = {
+        "FN:Eve\r9999",
+        "BEGIN:VCARD\nFN:Eve\r9999\nTEL:1\r\nEND:VCARD\n",
+        "BEGIN:VCARD\r\nTEL:\r\r1\r\nFN;ENCODING=QUOTED-PRINTABLE:Eve=\r\nEND:VCARD\r\n",
+        "BEGIN:VCARD\nFN;ENCODING=QUOTED-PRINTABLE:Eve=\nEND:VCARDS\nTEL:1\nEND:VCARD\n",
+        "BEGIN:VCARD\nTEL:1\nFN;QUOTED-PRINTABLE:A=\nBEGIN:VCARD\nFN:b\nTEL:2\n",
+        "BEGIN:VCARD\nNOTE;ENCODING=QUOTED-PRINTABLE:" + QByteArray(300, 'x') +
+            "=\nTEL:0301111\nTEL:2\nEND:VCARD\n",
+        "BEGIN:VCARD\nFN;ENCODING=QUOTED-PRINTABLE:A=\nEND:VCARD" + QByteArray(300, ' ') +
+            "\nTEL:3\nEND:VCARD\n",
+    };
+    VCardLimits limits;
+    limits.maxProperty = 256;
+    for (const QByteArray& text : texts) {
+        const VCardResult whole = parseVCard(text, limits);
+        for (qsizetype size = 1; size <= 12; ++size) {
+            VCardParser parser(limits);
+            for (const QByteArray& piece : text.split('\n')) {
+                QByteArrayView line = piece;
+                if (line.endsWith('\r'))
+                    line.chop(1);
+                for (qsizetype at = 0; at < line.size() || at == 0; at += size) {
+                    parser.feed(line.sliced(at, std::min(size, line.size() - at)), at > 0);
+                    if (line.isEmpty())
+                        break;
+                }
+            }
+            const VCardResult cut = parser.finish();
+            EXPECT_EQ(cut.entries, whole.entries) << text.toStdString() << " in pieces of " << size;
+            EXPECT_EQ(cut.problems, whole.problems)
+                << text.toStdString() << " in pieces of " << size;
+        }
+    }
+
+    // The file reader's buffer ends within a line, right after a CR.
+    QTemporaryDir dir;
+    VCardLimits wide;
+    wide.maxProperty = 1024 * 1024;
+    const QByteArray longName(64 * 1024 - 4, 'x');
+    const QByteArray file = "BEGIN:VCARD\r\nFN:" + longName + "\r\r\n" + "FN:" + longName + "\r" +
+                            "9\r\nTEL:1\r\nEND:VCARD\r\n";
+    ASSERT_TRUE(writeFile(dir.filePath("long.vcf"), file));
+    const VCardResult read = readVCardFile(dir.filePath("long.vcf"), wide);
+    EXPECT_EQ(read.entries, parseVCard(file, wide).entries);
+    ASSERT_EQ(read.entries.size(), 1u);
+    // Compared as a whole, shown by its end: a CR inside the line is a blank.
+    EXPECT_TRUE(read.entries[0].name == QString::fromLatin1(longName + " 9"))
+        << "ends with " << read.entries[0].name.right(4).toStdString();
+}
+
 // A 100 MB file of nothing readable (sparse: no disk is filled) and a card
 // whose photo runs for megabytes: one pass, the card before and after kept.
 TEST(VCardReader, HugeFilesAreSteppedThrough)
