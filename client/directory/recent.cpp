@@ -1,16 +1,30 @@
 #include "client/directory/recent.h"
 
 #include "client/directory/match.h"
-#include "shared/savefile.h"
+#include "shared/settingsfile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QTemporaryFile>
 #include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 namespace zelpho::directory {
 namespace {
 
+// 20 lines of at most 2 x 200 characters and a time: a larger file is not
+// one this program wrote, and is read as empty (and replaced at the next call).
 constexpr qint64 kMaxFile = 64 * 1024;
+// How long a call waits for another client's change of the list: that takes
+// a read and a write of a few kilobytes.
+constexpr int kLockWaitMs = 1000;
 
 // One field of a line: no tab, no line break, nothing that moves the cursor.
 QString field(const QString& text)
@@ -30,6 +44,72 @@ Kind kindFromName(QStringView name)
     return Kind::Other;
 }
 
+// A number as it is compared: "030 1234", "030-1234" and "030/1234" are one.
+QString sameNumberKey(const QString& number)
+{
+    QString key;
+    key.reserve(number.size());
+    for (QChar c : number)
+        if (!c.isSpace() && c != u'-' && c != u'/' && c != u'.' && c != u'(' && c != u')')
+            key += c;
+    return key;
+}
+
+// Newest first, each number once (its newest call), at most kKept.
+void keepNewestOnce(std::vector<RecentCall>& calls)
+{
+    std::stable_sort(calls.begin(), calls.end(), [](const RecentCall& a, const RecentCall& b) {
+        // A line without a readable time counts as the oldest.
+        if (a.when.isValid() != b.when.isValid())
+            return a.when.isValid();
+        return a.when > b.when;
+    });
+    std::vector<QString> seen;
+    std::erase_if(calls, [&](const RecentCall& c) {
+        QString key = sameNumberKey(c.number);
+        if (std::find(seen.begin(), seen.end(), key) != seen.end())
+            return true;
+        seen.push_back(std::move(key));
+        return false;
+    });
+    if (int(calls.size()) > RecentNumbers::kKept)
+        calls.resize(RecentNumbers::kKept);
+}
+
+// The file as it is now: never waits (a FIFO put in its place), never takes
+// more than kMaxFile; anything but a regular file is an empty list.
+std::vector<RecentCall> readRecent(const QString& path)
+{
+    QByteArray bytes;
+    if (!readRegularFile(path, kMaxFile, &bytes))
+        return {};
+    return parseRecentFile(bytes);
+}
+
+// Puts `bytes` in place of the file in one step. A link there is replaced,
+// never written through: the new file is renamed over the name itself.
+bool replaceFile(const QString& path, const QByteArray& bytes, QString* error)
+{
+    auto fail = [&](const QString& reason) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, reason);
+        return false;
+    };
+    // Made owner-only (0600) from the start.
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open())
+        return fail(file.errorString());
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return fail(file.errorString());
+    if (::fsync(file.handle()) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    if (std::rename(QFile::encodeName(file.fileName()).constData(),
+                    QFile::encodeName(path).constData()) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    file.setAutoRemove(false);
+    return true;
+}
+
 } // namespace
 
 QByteArray recentFileBytes(const std::vector<RecentCall>& calls)
@@ -46,8 +126,6 @@ std::vector<RecentCall> parseRecentFile(QByteArrayView bytes)
 {
     std::vector<RecentCall> calls;
     for (const QByteArray& line : bytes.toByteArray().split('\n')) {
-        if (int(calls.size()) >= RecentNumbers::kKept)
-            break;
         const QList<QByteArray> parts = line.split('\t');
         if (parts.size() < 3)
             continue;
@@ -60,6 +138,7 @@ std::vector<RecentCall> parseRecentFile(QByteArrayView bytes)
             continue;
         calls.push_back(std::move(c));
     }
+    keepNewestOnce(calls);
     return calls;
 }
 
@@ -68,15 +147,17 @@ RecentNumbers::RecentNumbers(const SettingsFolders& folders, bool keep)
 {
 }
 
+QString RecentNumbers::path() const
+{
+    return QDir(m_folders.own).filePath(kRecentFileName);
+}
+
 void RecentNumbers::load()
 {
     m_calls.clear();
     if (!m_keep)
         return;
-    QFile file(QDir(m_folders.own).filePath(kRecentFileName));
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    m_calls = parseRecentFile(file.read(kMaxFile));
+    m_calls = readRecent(path());
 }
 
 bool RecentNumbers::add(RecentCall call, QString* error)
@@ -87,23 +168,56 @@ bool RecentNumbers::add(RecentCall call, QString* error)
     call.name = field(call.name.trimmed());
     if (call.number.isEmpty())
         return true;
-    std::erase_if(m_calls, [&](const RecentCall& c) { return c.number == call.number; });
-    m_calls.insert(m_calls.begin(), std::move(call));
-    if (int(m_calls.size()) > kKept)
-        m_calls.resize(kKept);
-    return m_folders.prepareOwn(error) &&
-           saveFileAtomically(QDir(m_folders.own).filePath(kRecentFileName),
-                              recentFileBytes(m_calls), FileAccess::OwnerOnly, error);
+    auto put = [&](std::vector<RecentCall> calls) {
+        // Dialled again without a name: the name it had.
+        const QString key = sameNumberKey(call.number);
+        for (const RecentCall& c : calls)
+            if (call.name.isEmpty() && sameNumberKey(c.number) == key) {
+                call.name = c.name;
+                call.kind = c.kind;
+                break;
+            }
+        std::erase_if(calls, [&](const RecentCall& c) { return sameNumberKey(c.number) == key; });
+        calls.insert(calls.begin(), call);
+        if (int(calls.size()) > kKept)
+            calls.resize(kKept);
+        m_calls = std::move(calls);
+    };
+    if (!m_folders.prepareOwn(error)) {
+        put(m_calls);
+        return false;
+    }
+    // Another client of the same user (a second session, a shared home)
+    // keeps the same file: the list is read, added to and written as one
+    // step under a lock, so neither one's calls are lost.
+    const QString file = path();
+    QLockFile lock(file + QStringLiteral(".lock"));
+    if (!lock.tryLock(kLockWaitMs)) {
+        put(m_calls);
+        if (error)
+            *error = QStringLiteral("%1: in use by another program, the number is not kept there")
+                         .arg(file);
+        return false;
+    }
+    put(readRecent(file));
+    return replaceFile(file, recentFileBytes(m_calls), error);
 }
 
 bool RecentNumbers::clear(QString* error)
 {
     m_calls.clear();
-    QFile file(QDir(m_folders.own).filePath(kRecentFileName));
-    if (file.exists() && !file.remove()) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(file.fileName(), file.errorString());
-        return false;
+    const QString file = path();
+    QLockFile lock(file + QStringLiteral(".lock"));
+    // Removing needs no lock to be safe; it waits only so as not to come
+    // between another client's reading and writing.
+    lock.tryLock(kLockWaitMs);
+    QFile item(file);
+    if (QFileInfo(file).exists() || QFileInfo(file).isSymLink()) {
+        if (!item.remove()) {
+            if (error)
+                *error = QStringLiteral("%1: %2").arg(file, item.errorString());
+            return false;
+        }
     }
     return true;
 }

@@ -26,6 +26,8 @@ struct RecentCall
 };
 
 // The file: one call a line, "TIME<TAB>KIND<TAB>NUMBER<TAB>NAME", UTF-8.
+// Read as its kKept newest calls, each number once ("030 1234" and
+// "030-1234" are one), whatever the order and number of its lines.
 QByteArray recentFileBytes(const std::vector<RecentCall>& calls);
 std::vector<RecentCall> parseRecentFile(QByteArrayView bytes);
 
@@ -41,15 +43,22 @@ public:
     bool keep() const { return m_keep; }
     const std::vector<RecentCall>& calls() const { return m_calls; }
 
-    // Reads the file (a missing one is an empty list).
+    // Reads the file (a missing one, or anything but a regular file, is an
+    // empty list; reading never waits).
     void load();
-    // Puts a call at the top (an earlier call of the same number goes), keeps
-    // the newest kKept and saves. False and the reason when it cannot be saved.
+    // Puts a call at the top (an earlier call of the same number goes, its
+    // name stays when the new one has none), keeps the newest kKept and
+    // saves. Another client's calls saved meanwhile are kept: the file is
+    // read again, added to and replaced under a lock (a link in its place is
+    // replaced, never written through). False and the reason when it cannot
+    // be saved; the call is then kept here alone.
     bool add(RecentCall call, QString* error);
     // Forgets every call and removes the file.
     bool clear(QString* error);
 
 private:
+    QString path() const;
+
     SettingsFolders m_folders;
     bool m_keep;
     std::vector<RecentCall> m_calls;

@@ -12,15 +12,21 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <set>
+#include <thread>
 
 using namespace zelpho;
 using namespace zelpho::directory;
@@ -554,6 +560,209 @@ TEST(RecentNumbersFile, KeepsTwentyNewestFirstPrivatelyAndForgets)
     ASSERT_TRUE(reread.clear(&error)) << error.toStdString();
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_TRUE(reread.calls().empty());
+}
+
+// True when `work` ends within `ms`. Work that waits on the FIFO at `fifo`
+// is let go (a writer comes and goes) before this returns false.
+template <typename F> bool endsWithin(F work, const QString& fifo, int ms = 5000)
+{
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        work();
+        done = true;
+    });
+    QElapsedTimer t;
+    t.start();
+    while (!done && t.elapsed() < ms)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool inTime = done;
+    while (!done) {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    worker.join();
+    return inTime;
+}
+
+// The file in the user's folder is the list's own: a link put there is
+// replaced, never written through, and a FIFO never holds up a reading.
+TEST(RecentNumbersFile, ReplacesALinkAndNeverWaitsOnAFifo)
+{
+    QTemporaryDir dir;
+    const SettingsFolders folders{dir.filePath("program"), dir.filePath("own")};
+    ASSERT_TRUE(QDir().mkpath(folders.own));
+    const QString file = QDir(folders.own).filePath(kRecentFileName);
+    const QString target = dir.filePath("elsewhere/precious.txt");
+    ASSERT_TRUE(writeFile(target, "precious\n"));
+    ASSERT_TRUE(QFile::link(target, file));
+    QString error;
+    {
+        RecentNumbers recent(folders, true);
+        recent.load();
+        ASSERT_TRUE(
+            recent.add({"0301111", {}, Kind::Other, QDateTime::currentDateTimeUtc()}, &error))
+            << error.toStdString();
+    }
+    EXPECT_EQ(fileBytes(target), "precious\n");
+    const QFileInfo info(file);
+    EXPECT_FALSE(info.isSymLink());
+    EXPECT_TRUE(info.isFile());
+    EXPECT_TRUE(fileBytes(file).contains("\t0301111\t")) << fileBytes(file).toStdString();
+    EXPECT_EQ(QFile::permissions(file) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    RecentNumbers recent(folders, true);
+    EXPECT_TRUE(endsWithin([&] { recent.load(); }, file)) << "the reading waited on a FIFO";
+    EXPECT_TRUE(recent.calls().empty());
+    bool added = false;
+    EXPECT_TRUE(endsWithin(
+        [&] {
+            added =
+                recent.add({"0302222", {}, Kind::Other, QDateTime::currentDateTimeUtc()}, &error);
+        },
+        file))
+        << "the call waited on a FIFO";
+    EXPECT_TRUE(added) << error.toStdString();
+    EXPECT_TRUE(QFileInfo(file).isFile());
+    RecentNumbers again(folders, true);
+    again.load();
+    ASSERT_EQ(again.calls().size(), 1u);
+    EXPECT_EQ(again.calls()[0].number, "0302222");
+}
+
+// One client of two that keep the same file (a second session, a shared
+// home): adds the numbers PREFIX0 to PREFIX9, each its own call.
+TEST(RecentNumbersFile, DISABLED_ClientAddingTenNumbers)
+{
+    const QString folder = qEnvironmentVariable("ZELPHO_TEST_RECENT_FOLDER");
+    const QString prefix = qEnvironmentVariable("ZELPHO_TEST_RECENT_PREFIX");
+    ASSERT_FALSE(folder.isEmpty());
+    RecentNumbers recent(SettingsFolders{folder, folder}, true);
+    recent.load();
+    for (int i = 0; i < 10; ++i) {
+        QString error;
+        ASSERT_TRUE(recent.add(
+            {prefix + QString::number(i), {}, Kind::Other, QDateTime::currentDateTimeUtc()},
+            &error))
+            << error.toStdString();
+    }
+}
+
+TEST(RecentNumbersFile, TwoClientsKeepEachOthersCalls)
+{
+    QTemporaryDir dir;
+    const SettingsFolders folders{dir.path(), dir.path()};
+    RecentNumbers first(folders, true);
+    RecentNumbers second(folders, true);
+    first.load();
+    second.load();
+    QString error;
+    // The file keeps whole seconds.
+    const QDateTime t0 =
+        QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), QTimeZone::utc());
+    ASSERT_TRUE(first.add({"0301111", {}, Kind::Other, t0}, &error));
+    ASSERT_TRUE(second.add({"0302222", {}, Kind::Other, t0.addSecs(1)}, &error));
+    ASSERT_TRUE(first.add({"0303333", {}, Kind::Other, t0.addSecs(2)}, &error));
+    RecentNumbers third(folders, true);
+    third.load();
+    std::vector<QString> numbers;
+    for (const RecentCall& c : third.calls())
+        numbers.push_back(c.number);
+    EXPECT_EQ(numbers, (std::vector<QString>{"0303333", "0302222", "0301111"}));
+    EXPECT_EQ(first.calls(), third.calls());
+
+    // Two processes adding at once, each ten numbers: all twenty are kept.
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("shared")));
+    QProcess clients[2];
+    for (int i = 0; i < 2; ++i) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZELPHO_TEST_RECENT_FOLDER", dir.filePath("shared"));
+        env.insert("ZELPHO_TEST_RECENT_PREFIX", i == 0 ? "0301" : "0402");
+        clients[i].setProcessEnvironment(env);
+        clients[i].setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        clients[i].start(QCoreApplication::applicationFilePath(),
+                         {"--gtest_filter=RecentNumbersFile.DISABLED_ClientAddingTenNumbers",
+                          "--gtest_also_run_disabled_tests"});
+    }
+    for (QProcess& client : clients) {
+        ASSERT_TRUE(client.waitForFinished(60000));
+        EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardOutput().toStdString();
+    }
+    RecentNumbers shared(SettingsFolders{dir.filePath("shared"), dir.filePath("shared")}, true);
+    shared.load();
+    std::set<QString> kept;
+    for (const RecentCall& c : shared.calls())
+        kept.insert(c.number);
+    std::set<QString> all;
+    for (int i = 0; i < 10; ++i) {
+        all.insert("0301" + QString::number(i));
+        all.insert("0402" + QString::number(i));
+    }
+    EXPECT_EQ(kept, all);
+}
+
+// More lines than are kept, oldest first, a number twice in two spellings:
+// the 20 newest, each number once, newest first.
+TEST(RecentNumbersFile, ReadsTheTwentyNewestOnceEach)
+{
+    const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    QByteArray text;
+    auto line = [](const QDateTime& when, const char* number, const char* name = "") {
+        return when.toString(Qt::ISODate).toUtf8() + "\tother\t" + number + "\t" + name + "\n";
+    };
+    for (int i = 0; i < 25; ++i)
+        text += line(t0.addSecs(i), QByteArray::number(5000 + i).constData());
+    text += line(t0.addSecs(100), "030-1234", "Anna");
+    text += line(t0.addSecs(99), "030 1234");
+    const std::vector<RecentCall> calls = parseRecentFile(text);
+    ASSERT_EQ(calls.size(), 20u);
+    EXPECT_EQ(calls[0].number, "030-1234");
+    EXPECT_EQ(calls[0].name, "Anna");
+    EXPECT_EQ(calls[1].number, "5024");
+    EXPECT_EQ(calls[19].number, "5006");
+
+    // Dialled twice, the second time spelt otherwise and without its name:
+    // once, at the top, with its name.
+    QTemporaryDir dir;
+    RecentNumbers recent(SettingsFolders{dir.path(), dir.path()}, true);
+    QString error;
+    ASSERT_TRUE(recent.add({"030 1234", "Anna", Kind::Work, t0}, &error));
+    ASSERT_TRUE(recent.add({"0409", {}, Kind::Other, t0.addSecs(1)}, &error));
+    ASSERT_TRUE(recent.add({"030-1234", {}, Kind::Other, t0.addSecs(2)}, &error));
+    ASSERT_EQ(recent.calls().size(), 2u);
+    EXPECT_EQ(recent.calls()[0].number, "030-1234");
+    EXPECT_EQ(recent.calls()[0].name, "Anna");
+    EXPECT_EQ(recent.calls()[0].kind, Kind::Work);
+}
+
+// For typed digits the numbers dialled last come first, even before a
+// number that matches them better, and a number dialled twice is listed once.
+TEST(Sources, RecentNumbersFirstForDigitsOnceEach)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(
+        writeFile(dir.filePath("book.vcf"), "BEGIN:VCARD\nFN:Bert\nTEL:0301234\nEND:VCARD\n"));
+    RecentNumbers recent(SettingsFolders{dir.path(), dir.path()}, true);
+    QString error;
+    const QDateTime t0 = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(recent.add({"+49 30 1234-99", {}, Kind::Other, t0}, &error));
+    ASSERT_TRUE(recent.add({"+49 30 1234-99", {}, Kind::Other, t0.addSecs(1)}, &error));
+    Directory d;
+    d.addSource(std::make_unique<RecentSource>(recent), Origin::Recent);
+    DirectoryConfig config;
+    config.vcardPaths = {"book.vcf"};
+    config.folder = dir.path();
+    addConfiguredSources(d, config);
+    Directory::Update last;
+    d.search("0301234", [&](const Directory::Update& u) { last = u; });
+    ASSERT_TRUE(waitFor([&] { return last.finished; }));
+    ASSERT_EQ(last.entries.size(), 2u);
+    EXPECT_EQ(last.entries[0].origin, Origin::Recent);
+    EXPECT_EQ(last.entries[0].number, "+49 30 1234-99");
+    EXPECT_EQ(last.entries[1].name, "Bert");
 }
 
 TEST(Sources, AddressBookReadAgainWhenItChanges)
