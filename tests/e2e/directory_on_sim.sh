@@ -6,7 +6,7 @@
 # `zelpho --find` finds her beside the running client, and with a directory
 # server that never answers, digits are still dialled at once.
 # Usage: directory_on_sim.sh <folder with zelpho, zelpho-settings, orbel-sim> <fixtures>
-# Exits 77 (skipped) when xvfb-run, xclip or xdotool is not installed.
+# Exits 77 (skipped) when Xvfb, xauth, xclip or xdotool is not installed.
 set -u
 bin=$1
 fixtures=$2

@@ -3,7 +3,7 @@
 # the clipboard, the running client picks them up and the local Orbel server
 # receives the lines.
 # Usage: service_to_server.sh <folder with zelpho, orbel-sim and the bundles>
-# Exits 77 (skipped) when xvfb-run or xclip is not installed.
+# Exits 77 (skipped) when Xvfb, xauth or xclip is not installed.
 set -u
 bin=$1
 . "$(dirname "$0")/../on_xvfb.sh"

@@ -2,7 +2,7 @@
 # Runs each service bundle's executable on a virtual X display and checks that
 # the clipboard then holds the command the running Zelpho picks up.
 # Usage: service_clipboard_check.sh <folder that holds the bundles>
-# Exits 77 (skipped) when xvfb-run or xclip is not installed.
+# Exits 77 (skipped) when Xvfb, xauth or xclip is not installed.
 set -u
 bundles=$1
 . "$(dirname "$0")/../on_xvfb.sh"

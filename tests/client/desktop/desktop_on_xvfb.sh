@@ -2,7 +2,7 @@
 # Runs desktop_x11_test on a virtual X display: first without a tray (grabs,
 # conflicts, no tray), then with `trayer` holding the XEmbed tray.
 # Usage: desktop_on_xvfb.sh <desktop_x11_test>
-# Exits 77 (skipped) when xvfb-run, xclip, xdotool, xmodmap or trayer is missing.
+# Exits 77 (skipped) when Xvfb, xauth, xclip, xdotool, xmodmap or trayer is missing.
 set -u
 test_program=$1
 for tool in xdotool xmodmap trayer; do
@@ -12,9 +12,8 @@ for tool in xdotool xmodmap trayer; do
     fi
 done
 . "$(dirname "$0")/../../on_xvfb.sh"
+# No session bus (on_xvfb.sh): the tray is the X11 one, found or not found at once.
 export QT_QPA_PLATFORM=xcb
-# No session bus: the tray is the X11 one, found or not found at once.
-unset DBUS_SESSION_BUS_ADDRESS
 "$test_program" appliedShortcutsTakeEffectAtOnce conflictIsReportedAndTheOthersStillWork \
     numLockAlsoOnAControlBit noTray || exit 1
 trayer --SetDockType false >/dev/null 2>&1 &
