@@ -209,6 +209,78 @@ private slots:
         QCOMPARE(actionsOf(activated), QList<Action>({Action::Answer}));
         QDBusConnection::disconnectFromBus("other");
     }
+
+    // A key held down is one press however slowly the desktop repeats it:
+    // repeats further apart than the window in which the client joins a
+    // shortcut command's repeated requests (600 ms) are still the held key,
+    // until the desktop reports its release.
+    void aHeldKeyIsOnePressHoweverSlowItsRepeats()
+    {
+        PortalShortcuts portal(QDBusConnection::sessionBus(), true);
+        QSignalSpy bound(&portal, &PortalShortcuts::bound);
+        QSignalSpy activated(&portal, &PortalShortcuts::activated);
+        portal.setShortcuts(kInstallers);
+        QTRY_COMPARE_WITH_TIMEOUT(bound.size(), 1, 10000);
+        for (int repeat = 0; repeat < 4; ++repeat) {
+            backend("Activate", {"answer", 1u});
+            QTest::qWait(700);
+        }
+        backend("Deactivate", {"answer"});
+        backend("Press", {"hangup"}); // every signal before it has come
+        QTRY_COMPARE_WITH_TIMEOUT(actionsOf(activated).contains(Action::HangUp), true, 10000);
+        QCOMPARE(actionsOf(activated), QList<Action>({Action::Answer, Action::HangUp}));
+        // Released: the next press acts.
+        backend("Press", {"answer"});
+        QTRY_COMPARE_WITH_TIMEOUT(activated.size(), 3, 10000);
+    }
+
+    // The portal's Activated and Deactivated name the session they belong
+    // to: those of a session that is not this client's own (another
+    // program's, or one the desktop ended) neither act nor release a held key.
+    void anotherSessionsSignalsDoNothing()
+    {
+        PortalShortcuts portal(QDBusConnection::sessionBus(), true);
+        QSignalSpy bound(&portal, &PortalShortcuts::bound);
+        QSignalSpy activated(&portal, &PortalShortcuts::activated);
+        portal.setShortcuts(kInstallers);
+        QTRY_COMPARE_WITH_TIMEOUT(bound.size(), 1, 10000);
+        const QString own = backendCalls("CreateSession").last().value("session").toString();
+        QVERIFY(!own.isEmpty());
+        // Delivered as QtDBus delivers the portal's signals, straight to the
+        // slots: the frontend sends a session's signals to its own program
+        // only, so no bus message can carry another session's to us.
+        auto deliver = [&](const char* signal, const QString& session, const QString& id) {
+            QDBusMessage m = QDBusMessage::createSignal("/org/freedesktop/portal/desktop",
+                                                        "org.freedesktop.portal.GlobalShortcuts",
+                                                        QString::fromLatin1(signal));
+            m << QVariant::fromValue(QDBusObjectPath(session)) << id << qulonglong(0)
+              << QVariantMap();
+            const QByteArray slot = QByteArray("on") + signal;
+            QVERIFY(QMetaObject::invokeMethod(&portal, slot.constData(), Qt::DirectConnection,
+                                              Q_ARG(QDBusMessage, m)));
+        };
+        const QString others[] = {
+            own + "_other",
+            "/org/freedesktop/portal/desktop/session/1_99/other",
+            "/",
+        };
+        for (const QString& other : others)
+            deliver("Activated", other, "dial-selection");
+        QTest::qWait(100);
+        QCOMPARE(activated.size(), 0);
+        // The same signal for the own session acts: what held it back was
+        // only the session.
+        deliver("Activated", own, "dial-selection");
+        QCOMPARE(actionsOf(activated), QList<Action>({Action::Dial}));
+        // Held: another session's release does not end the press here.
+        for (const QString& other : others)
+            deliver("Deactivated", other, "dial-selection");
+        deliver("Activated", own, "dial-selection");
+        QCOMPARE(activated.size(), 1);
+        deliver("Deactivated", own, "dial-selection");
+        deliver("Activated", own, "dial-selection");
+        QCOMPARE(activated.size(), 2);
+    }
 };
 
 QTEST_GUILESS_MAIN(PortalBusTest)
