@@ -18,4 +18,14 @@ std::optional<ClipboardCommand> parseClipboardCommand(const QString& text)
     return ClipboardCommand{Action::Dial, rest};
 }
 
+QString clipboardCommandLeftover(const QString& text)
+{
+    const std::optional<ClipboardCommand> command = parseClipboardCommand(text);
+    QString left = command && command->action == Action::Dial ? command->number : text;
+    // Taking one marker out can join two halves into another: "::%%".
+    while (left.contains(QStringLiteral(":%")))
+        left.remove(QStringLiteral(":%"));
+    return left.trimmed();
+}
+
 } // namespace zelpho

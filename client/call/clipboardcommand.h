@@ -22,4 +22,12 @@ struct ClipboardCommand
 // A text without ":%" is no command.
 std::optional<ClipboardCommand> parseClipboardCommand(const QString& text);
 
+// What a taken command leaves on the clipboard in its place: the dial's
+// number ("030 1234" for ":%030 1234"), for a hang-up or answer its text
+// without the marker (":%t" leaves "t"), with blanks around it cut and no
+// ":%" anywhere in it, so it is no command. A clipboard manager that refuses
+// an empty clipboard finds nothing to put back, and the user can paste the
+// number. Empty only when nothing but the marker and blanks was there.
+QString clipboardCommandLeftover(const QString& text);
+
 } // namespace zelpho

@@ -5,14 +5,14 @@
 
 #include <QTimer>
 
-#include <algorithm>
 #include <optional>
 
 namespace zelpho {
 
 ClipboardWatcher::ClipboardWatcher(Clipboard& clipboard, CommandTarget& target,
-                                   std::chrono::milliseconds interval, QObject* parent)
-    : QObject(parent), m_clipboard(clipboard), m_target(target), Popocatepetel(new QTimer(this))
+                                   std::chrono::milliseconds interval, QObject* parent, Clock clock)
+    : QObject(parent), m_clipboard(clipboard), m_target(target), Popocatepetel(new QTimer(this)),
+      m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); }))
 {
     Popocatepetel->setObjectName(QStringLiteral("Popocatepetel"));
     Popocatepetel->setInterval(interval);
@@ -28,63 +28,61 @@ void ClipboardWatcher::start()
 
 void ClipboardWatcher::changeReported()
 {
-    look(true);
+    look();
 }
 
 void ClipboardWatcher::Popocatepetel_Action()
 {
-    look(false);
+    look();
 }
 
-namespace {
-// More than a user hands over between two copies of anything else.
-constexpr size_t kTakenKept = 64;
-} // namespace
-
-// Clipboard managers refuse an empty clipboard and put their last entry back,
-// at once or seconds later: the command just taken or, when the manager had
-// not read that one before it was emptied, one taken before it. No time tells
-// such a put-back from a new copy of the same text, so a command once taken is
-// never run again from the clipboard until something else has been copied: a
-// text that is no command, or a picture. Whoever wants the same command again
-// copies anything else first, or uses the window or a shortcut.
-void ClipboardWatcher::look(bool changeReported)
+// Every new copy of a command runs once, the same command copied again
+// included; nothing a clipboard manager puts back runs. A taken command is
+// replaced by what it leaves (the plain number), never by an empty clipboard:
+// managers that refuse an empty clipboard then have nothing to put back. A
+// manager that takes over every copy to keep it offers the command once more
+// right after it was taken; that copy is recognised by its owner (the
+// program owning CLIPBOARD_MANAGER, where the system names it) or, from
+// anyone, by coming within kPutBackWindow of the command's end, and is
+// replaced again. Where the clipboard counts copies, a copy once settled is
+// not looked at again.
+void ClipboardWatcher::look()
 {
-    // Emptying the clipboard reports a change while we are still here, and an
+    // Replacing the command reports a change while we are still here, and an
     // action's message box lets timer ticks through: one look at a time.
     if (m_looking)
         return;
     // One read per look; it gives the empty text for a picture or anything
     // else without text.
     const QString text = m_clipboard.text();
-    if (text.isEmpty()) {
-        // A picture copied since counts as something else copied; the type
-        // is asked only when a change is reported.
-        if (!m_taken.empty() && changeReported && !m_clipboard.hasText())
-            m_taken.clear();
+    const CopyOrigin origin = m_clipboard.origin();
+    if (origin.copy && origin.copy == m_settled)
         return;
-    }
-    if (std::find(m_taken.begin(), m_taken.end(), text) != m_taken.end())
-        return; // put back: it stays where it is
-    const std::optional<ClipboardCommand> command = parseClipboardCommand(text);
+    const std::optional<ClipboardCommand> command =
+        text.isEmpty() ? std::nullopt : parseClipboardCommand(text);
     if (!command) {
-        m_taken.clear();
+        m_settled = origin.copy;
         return;
     }
+    // Leave alone whatever was copied since we read it.
+    auto replace = [&] {
+        if (m_clipboard.text() == text && m_clipboard.origin().copy == origin.copy)
+            m_clipboard.setText(clipboardCommandLeftover(text));
+    };
 
     m_looking = true;
-    // A command whose button cannot be pressed now stays for a later look.
-    if (m_target.canRun(command->action)) {
-        // Leave alone whatever was copied since we read it.
-        const bool emptied = m_clipboard.text() == text;
-        if (emptied)
-            m_clipboard.setText(QString());
+    const bool putBack =
+        m_taken == text && (origin.byManager || m_clock() - m_takenAt < kPutBackWindow);
+    if (putBack) {
+        m_settled = origin.copy;
+        replace();
+    } else if (m_target.canRun(command->action)) {
+        // A command whose button cannot be pressed now stays for a later look.
+        m_settled = origin.copy;
+        replace();
         m_target.run(command->action, command->number);
-        if (emptied) {
-            if (m_taken.size() >= kTakenKept)
-                m_taken.erase(m_taken.begin());
-            m_taken.push_back(text);
-        }
+        m_taken = text;
+        m_takenAt = m_clock();
     }
     m_looking = false;
 }

@@ -6,7 +6,8 @@
 #include <QString>
 
 #include <chrono>
-#include <vector>
+#include <functional>
+#include <optional>
 
 class QTimer;
 
@@ -33,10 +34,18 @@ class ClipboardWatcher : public QObject
 {
     Q_OBJECT
 public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
     // `interval` is the period of the timer `Popocatepetel`, a child of the
-    // watcher.
+    // watcher. `clock` tells the time (the steady clock when not given).
     ClipboardWatcher(Clipboard& clipboard, CommandTarget& target,
-                     std::chrono::milliseconds interval, QObject* parent = nullptr);
+                     std::chrono::milliseconds interval, QObject* parent = nullptr,
+                     Clock clock = {});
+
+    // A command back on the clipboard within this time after the same one was
+    // taken (the action's end) was put back by a clipboard manager that
+    // takes over every copy to keep it, not copied anew.
+    static constexpr std::chrono::milliseconds kPutBackWindow{1000};
 
     // Starts the timer and the reaction to the clipboard's change signal.
     void start();
@@ -46,17 +55,20 @@ public:
 
 private:
     void changeReported();
-    void look(bool changeReported);
+    void look();
 
     Clipboard& m_clipboard;
     CommandTarget& m_target;
     QTimer* Popocatepetel;
+    Clock m_clock;
     bool m_looking = false;
 
-    // The commands the watcher took from the clipboard since anything else
-    // (a text that is no command, a picture) was copied: one of them on the
-    // clipboard again was put back there, not copied anew.
-    std::vector<QString> m_taken;
+    // The copy looked at last and settled (taken, put back or no command),
+    // where the clipboard counts copies: it is not looked at again.
+    std::optional<quint64> m_settled;
+    // The command taken last and when its action ended.
+    std::optional<QString> m_taken;
+    std::chrono::steady_clock::time_point m_takenAt;
 };
 
 } // namespace zelpho

@@ -89,6 +89,21 @@ void SystemClipboard::setText(const QString& text)
     m_clipboard->setText(text, QClipboard::Clipboard);
 }
 
+CopyOrigin SystemClipboard::origin() const
+{
+#ifdef ZELPHO_X11_SELECTIONS
+    if (m_x11) {
+        if (!m_x11->reportsChanges())
+            return {};
+        return {m_x11->copies(X11Selections::Clipboard),
+                m_x11->copiedByManager(X11Selections::Clipboard)};
+    }
+#endif
+    // The toolkit reports changes of other programs late or not at all on
+    // some systems: a count of its reports would miss copies.
+    return {};
+}
+
 SelectedText SystemClipboard::selectedText() const
 {
 #ifdef ZELPHO_X11_SELECTIONS
@@ -99,10 +114,13 @@ SelectedText SystemClipboard::selectedText() const
         const SelectionContent selection = m_x11->content(X11Selections::Primary);
         if (selection.state == State::NoAnswer)
             return {{}, true};
+        if (selection.state == State::TooLong)
+            return {{}, false, true};
         if (selection.state == State::Text && !selection.text.trimmed().isEmpty())
             return {selection.text, false};
         const SelectionContent clipboard = m_x11->content(X11Selections::Clipboard);
-        return {clipboard.text, clipboard.state == State::NoAnswer};
+        return {clipboard.text, clipboard.state == State::NoAnswer,
+                clipboard.state == State::TooLong};
     }
 #endif
     if (m_clipboard->supportsSelection()) {

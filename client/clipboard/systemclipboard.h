@@ -28,6 +28,7 @@ public:
     QString text() const override;
     void setText(const QString& text) override;
     SelectedText selectedText() const override;
+    CopyOrigin origin() const override;
 
 private:
     QClipboard* m_clipboard;

@@ -57,6 +57,8 @@ std::unique_ptr<X11Selections> X11Selections::open(std::chrono::milliseconds bou
                       &events);
     std::unique_ptr<X11Selections> selections(
         new X11Selections(connection, window, bound, std::move(local)));
+    selections->m_root = screen->root;
+    selections->m_clientMask = ~xcb_get_setup(connection)->resource_id_mask;
     if (!selections->setUp())
         return nullptr;
     return selections;
@@ -70,6 +72,8 @@ X11Selections::X11Selections(xcb_connection_t* connection, uint32_t window,
 
 X11Selections::~X11Selections()
 {
+    for (Slot& slot : m_slots)
+        dropRequestor(slot);
     xcb_destroy_window(m_connection, m_window);
     xcb_flush(m_connection);
     xcb_disconnect(m_connection);
@@ -89,22 +93,18 @@ bool X11Selections::setUp()
     const auto incr = intern("INCR");
     const auto targets = intern("TARGETS");
     const auto text = intern("TEXT");
-    std::array<xcb_intern_atom_cookie_t, 8> properties;
-    static const char* const kNames[] = {
-        "ZELPHO_SELECTION_0", "ZELPHO_SELECTION_1", "ZELPHO_SELECTION_2", "ZELPHO_SELECTION_3",
-        "ZELPHO_SELECTION_4", "ZELPHO_SELECTION_5", "ZELPHO_SELECTION_6", "ZELPHO_SELECTION_7"};
-    for (size_t i = 0; i < properties.size(); ++i)
-        properties[i] = intern(kNames[i]);
+    const auto property = intern("ZELPHO_SELECTION");
+    const auto manager = intern("CLIPBOARD_MANAGER");
     m_slots[Clipboard].atom = reply(clipboard);
     m_slots[Primary].atom = XCB_ATOM_PRIMARY;
     m_utf8 = reply(utf8);
     m_incr = reply(incr);
     m_targets = reply(targets);
     m_text = reply(text);
-    for (size_t i = 0; i < properties.size(); ++i)
-        m_properties[i] = reply(properties[i]);
-    if (!m_slots[Clipboard].atom || !m_utf8 || !m_incr || !m_targets || !m_text ||
-        !m_properties.back())
+    m_property = reply(property);
+    m_manager = reply(manager);
+    if (!m_slots[Clipboard].atom || !m_utf8 || !m_incr || !m_targets || !m_text || !m_property ||
+        !m_manager)
         return false;
 
     const xcb_query_extension_reply_t* xfixes =
@@ -147,24 +147,29 @@ bool X11Selections::setUp()
 
 uint32_t X11Selections::currentOwner(const Slot& slot)
 {
+    return ownerOf(slot.atom);
+}
+
+uint32_t X11Selections::ownerOf(uint32_t selection)
+{
     Freed<xcb_get_selection_owner_reply_t> owner{xcb_get_selection_owner_reply(
-        m_connection, xcb_get_selection_owner(m_connection, slot.atom), nullptr)};
+        m_connection, xcb_get_selection_owner(m_connection, selection), nullptr)};
     return owner ? owner->owner : uint32_t(XCB_NONE);
 }
 
-uint32_t X11Selections::nextProperty()
+void X11Selections::dropRequestor(Slot& slot)
 {
-    // A fresh property per read: a late answer to a read given up on lands
-    // where nobody looks any more.
-    const uint32_t property = m_properties[m_nextProperty];
-    m_nextProperty = (m_nextProperty + 1) % m_properties.size();
-    return property;
+    // An owner that answers the read only now finds no window: its answer
+    // never arrives, whatever this connection asks next and whomever.
+    if (slot.requestor)
+        xcb_destroy_window(m_connection, slot.requestor);
+    slot.requestor = 0;
 }
 
-X11Selections::Slot* X11Selections::slotForProperty(uint32_t property)
+X11Selections::Slot* X11Selections::slotForRequestor(uint32_t window)
 {
     for (Slot& slot : m_slots)
-        if (slot.reading && slot.property == property)
+        if (slot.reading && slot.requestor && slot.requestor == window)
             return &slot;
     return nullptr;
 }
@@ -186,32 +191,35 @@ void X11Selections::dispatch(const void* message)
     const uint8_t type = event->response_type & 0x7f;
     if (m_xfixesEvent && type == m_xfixesEvent) {
         const auto* e = static_cast<const xcb_xfixes_selection_notify_event_t*>(message);
-        for (Slot& slot : m_slots)
-            if (slot.atom == e->selection)
-                ownerChanged(slot, e->owner, e->selection_timestamp);
-    } else if (type == XCB_SELECTION_NOTIFY) {
-        const auto* e = static_cast<const xcb_selection_notify_event_t*>(message);
-        if (e->requestor != m_window)
-            return;
         for (Slot& slot : m_slots) {
-            if (!slot.reading || slot.incremental || slot.atom != e->selection)
+            if (slot.atom != e->selection)
                 continue;
-            if (e->property == slot.property ||
-                (e->property == XCB_NONE && e->time == slot.requestTime)) {
-                answered(slot, e->property);
-                return;
+            ++slot.copies;
+            slot.byManager = false;
+            if (e->owner != XCB_NONE && e->owner != m_window) {
+                const uint32_t manager = ownerOf(m_manager);
+                slot.byManager =
+                    manager != XCB_NONE && (manager & m_clientMask) == (e->owner & m_clientMask);
             }
+            ownerChanged(slot, e->owner, e->selection_timestamp);
         }
-        // An answer to a read given up on.
-        if (e->property != XCB_NONE)
-            xcb_delete_property(m_connection, m_window, e->property);
+    } else if (type == XCB_SELECTION_NOTIFY) {
+        // Only the answer to the read under way counts: each read asks from a
+        // window of its own, gone once the read ends, so an owner answering an
+        // earlier read late never reaches the window the current one waits at.
+        const auto* e = static_cast<const xcb_selection_notify_event_t*>(message);
+        Slot* slot = slotForRequestor(e->requestor);
+        if (slot && !slot->incremental && slot->atom == e->selection && e->target == m_utf8 &&
+            (e->property == slot->property || e->property == XCB_NONE))
+            answered(*slot, e->property);
     } else if (type == XCB_SELECTION_REQUEST) {
         handOver(message);
     } else if (type == XCB_PROPERTY_NOTIFY) {
         const auto* e = static_cast<const xcb_property_notify_event_t*>(message);
-        if (e->window != m_window || e->state != XCB_PROPERTY_NEW_VALUE)
+        if (e->state != XCB_PROPERTY_NEW_VALUE)
             return;
-        if (Slot* slot = slotForProperty(e->atom); slot && slot->incremental)
+        if (Slot* slot = slotForRequestor(e->window);
+            slot && slot->incremental && e->atom == slot->property)
             partArrived(*slot);
     }
 }
@@ -243,16 +251,21 @@ void X11Selections::ownerChanged(Slot& slot, uint32_t owner, uint32_t time)
 
 void X11Selections::startRead(Slot& slot, uint32_t owner, uint32_t time)
 {
+    dropRequestor(slot);
+    slot.requestor = xcb_generate_id(m_connection);
+    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, slot.requestor, m_root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                      &events);
     slot.reading = true;
     slot.owner = owner;
     slot.requestTime = time;
-    slot.property = nextProperty();
+    slot.property = m_property;
     slot.incremental = false;
     slot.data.clear();
     slot.deadline = Clock::now() + m_bound;
     slot.timer->start(m_bound);
-    xcb_delete_property(m_connection, m_window, slot.property);
-    xcb_convert_selection(m_connection, m_window, slot.atom, m_utf8, slot.property, time);
+    xcb_convert_selection(m_connection, slot.requestor, slot.atom, m_utf8, slot.property, time);
     xcb_flush(m_connection);
 }
 
@@ -265,11 +278,15 @@ void X11Selections::answered(Slot& slot, uint32_t property)
     // Deleting the property tells an owner that sends in parts to go on.
     Freed<xcb_get_property_reply_t> reply{
         xcb_get_property_reply(m_connection,
-                               xcb_get_property(m_connection, 1, m_window, property,
+                               xcb_get_property(m_connection, 1, slot.requestor, property,
                                                 XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxBytes / 4),
                                nullptr)};
     if (!reply) {
         finish(slot, {SelectionContent::State::NoText, {}});
+        return;
+    }
+    if (reply->bytes_after > 0) {
+        finish(slot, {SelectionContent::State::TooLong, {}});
         return;
     }
     if (reply->type == m_incr) {
@@ -286,7 +303,7 @@ void X11Selections::partArrived(Slot& slot)
 {
     Freed<xcb_get_property_reply_t> reply{
         xcb_get_property_reply(m_connection,
-                               xcb_get_property(m_connection, 1, m_window, slot.property,
+                               xcb_get_property(m_connection, 1, slot.requestor, slot.property,
                                                 XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxBytes / 4),
                                nullptr)};
     if (!reply) {
@@ -299,7 +316,7 @@ void X11Selections::partArrived(Slot& slot)
         return;
     }
     if (slot.data.size() + length > kMaxBytes) {
-        finish(slot, {SelectionContent::State::NoAnswer, {}});
+        finish(slot, {SelectionContent::State::TooLong, {}});
         return;
     }
     slot.data.append(static_cast<const char*>(xcb_get_property_value(reply.p)), length);
@@ -311,6 +328,7 @@ void X11Selections::finish(Slot& slot, const SelectionContent& content)
     slot.reading = false;
     slot.incremental = false;
     slot.data.clear();
+    dropRequestor(slot);
     if (slot.timer)
         slot.timer->stop();
     slot.content = content;
@@ -377,6 +395,7 @@ void X11Selections::setOwnText(Which which, const QString& text)
         slot.timer->stop();
     slot.reading = false;
     slot.incremental = false;
+    dropRequestor(slot);
     slot.own = text.toUtf8();
     // The current time: a time of this process's own could lie before the
     // last change, and the server would ignore the request.

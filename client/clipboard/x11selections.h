@@ -24,6 +24,7 @@ struct SelectionContent
         Text,     // `text` is what its owner handed over
         NoText,   // its owner has no text to give (a picture, a file)
         NoAnswer, // its owner did not hand it over within the bound
+        TooLong,  // its owner kept sending beyond what anyone copies as a number or command
     };
     State state = State::Empty;
     QString text;
@@ -66,6 +67,16 @@ public:
 
     bool reportsChanges() const { return m_xfixesEvent != 0; }
 
+    // Each change of a selection's owner the server reported, this
+    // connection's own included, counts one copy: a program that copies the
+    // same text again is told from a text that stayed. Read it after
+    // content(): the content is then that of the copy counted last.
+    quint64 copies(Which which) const { return m_slots[size_t(which)].copies; }
+
+    // Whether the owner of the copy counted last is the program that owns
+    // CLIPBOARD_MANAGER, the clipboard manager keeping what others copied.
+    bool copiedByManager(Which which) const { return m_slots[size_t(which)].byManager; }
+
 signals:
     // A read that a change of owner started has ended (`which` is a Which).
     void changed(int which);
@@ -76,9 +87,12 @@ private:
         uint32_t atom = 0;
         SelectionContent content;
         uint32_t lastOwner = 0;   // the owner the content came from
+        quint64 copies = 0;       // changes of owner reported
+        bool byManager = false;   // the owner is the clipboard manager
         bool reading = false;     // a read is under way
         uint32_t owner = 0;       // whom the read asks
         uint32_t requestTime = 0; // the time the request carries
+        uint32_t requestor = 0;   // the window of this read alone, where the answer goes
         uint32_t property = 0;    // where the owner puts the answer
         bool incremental = false; // the owner sends the text in parts
         QByteArray data;
@@ -101,8 +115,9 @@ private:
     void timedOut(Slot& slot);
     void waitFor(Slot& slot);
     uint32_t currentOwner(const Slot& slot);
-    uint32_t nextProperty();
-    Slot* slotForProperty(uint32_t property);
+    uint32_t ownerOf(uint32_t selection);
+    void dropRequestor(Slot& slot);
+    Slot* slotForRequestor(uint32_t window);
 
     xcb_connection_t* m_connection;
     uint32_t m_window;
@@ -115,8 +130,10 @@ private:
     uint32_t m_incr = 0;
     uint32_t m_targets = 0;
     uint32_t m_text = 0;
-    std::array<uint32_t, 8> m_properties{};
-    size_t m_nextProperty = 0;
+    uint32_t m_property = 0;
+    uint32_t m_manager = 0;    // CLIPBOARD_MANAGER
+    uint32_t m_clientMask = 0; // the bits of a window's id that name its X client
+    uint32_t m_root = 0;
 };
 
 } // namespace zelpho

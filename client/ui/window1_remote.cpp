@@ -42,11 +42,7 @@ remote::Reply Window1::dialSelection()
     if (m_actions.busy() || !m_actions.canPress(Action::Dial))
         return perform(Action::Dial);
     const SelectedText selected = m_clipboard.selectedText();
-    if (selected.unanswered) {
-        const QString text =
-            m_settings.isEnglish()
-                ? QStringLiteral("The selection cannot be read: its program does not answer")
-                : QStringLiteral("Die Auswahl ist nicht lesbar: ihr Programm antwortet nicht");
+    if (const QString text = selectionRefusal(selected, m_settings.isEnglish()); !text.isEmpty()) {
         setStatusText(text);
         return {remote::Status::NotSent, text};
     }

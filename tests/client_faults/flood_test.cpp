@@ -1,6 +1,7 @@
 // The clipboard under load: a megabyte of text, and a new command every 10 ms.
 // Every command the client takes is sent once, in order; a command that stays
 // on the clipboard through a tick while its button is usable is taken.
+#include "client/call/clipboardcommand.h"
 #include "faulttesting.h"
 
 #include <QRandomGenerator>
@@ -92,13 +93,16 @@ private slots:
         const QString text = megabyteOfText();
         QElapsedTimer clock;
         clock.start();
+        QString copied = text;
+        if (how == "command at the end")
+            copied = text + ":%0301 234567";
+        else if (how == "command at the start")
+            copied = ":%0301 234567" + text;
         if (how == "button") {
             c->clipboard.copy(text);
             pressNow(*c, "btnClip");
-        } else if (how == "command at the end") {
-            c->clipboard.copy(text + ":%0301 234567");
-        } else if (how == "command at the start") {
-            c->clipboard.copy(":%0301 234567" + text);
+        } else if (how == "command at the end" || how == "command at the start") {
+            c->clipboard.copy(copied);
         } else {
             c->clipboard.copy(text);
             c->child<QTimer>("Popocatepetel")->setInterval(10);
@@ -113,7 +117,7 @@ private slots:
             QCOMPARE(server->connections(), 0);
             return;
         }
-        QCOMPARE(c->clipboard.text(), how == "button" ? text : QString());
+        QCOMPARE(c->clipboard.text(), how == "button" ? text : clipboardCommandLeftover(copied));
         if (how == "command at the end") {
             QTRY_COMPARE_WITH_TIMEOUT(
                 server->received(),
@@ -155,7 +159,7 @@ private slots:
         int missed = 0;   // commands a tick left although their button was usable
         int ticks = 0;
         auto noteTaken = [&] {
-            if (current >= 0 && c->clipboard.text().isEmpty()) {
+            if (current >= 0 && !parseClipboardCommand(c->clipboard.text())) {
                 taken << current;
                 current = -1;
             }

@@ -14,8 +14,7 @@ public:
     void setText(const QString& text) override
     {
         ++m_writes;
-        m_text = text;
-        m_hasText = true;
+        copyQuietly(text);
         emit changed();
     }
 
@@ -30,12 +29,33 @@ public:
     {
         m_text = text;
         m_hasText = true;
+        ++m_copies;
+        m_byManager = false;
+    }
+    // What a clipboard manager (one that names itself) copies.
+    void copyAsManager(const QString& text)
+    {
+        copyQuietly(text);
+        m_byManager = true;
+        emit changed();
     }
     void copyPicture()
     {
         m_text.clear();
         m_hasText = false;
+        ++m_copies;
+        m_byManager = false;
         emit changed();
+    }
+
+    // Whether it counts copies and names a manager's, as X11 does; off, as
+    // on a system that does neither.
+    bool countsCopies = false;
+    zelpho::CopyOrigin origin() const override
+    {
+        if (!countsCopies)
+            return {};
+        return {m_copies, m_byManager};
     }
     int writes() const { return m_writes; }
 
@@ -51,4 +71,6 @@ private:
     QString m_text;
     bool m_hasText = false;
     int m_writes = 0;
+    quint64 m_copies = 0;
+    bool m_byManager = false;
 };

@@ -42,3 +42,26 @@ TEST(ClipboardCommand, TextWithoutMarkerIsNoCommand)
     for (const char* text : {"", "0301234567", "%:t", ": %t", ":", "%t", "50 % : 3"})
         EXPECT_FALSE(parseClipboardCommand(QString::fromUtf8(text)).has_value()) << text;
 }
+
+TEST(ClipboardCommand, WhatATakenCommandLeavesIsNoCommand)
+{
+    const struct
+    {
+        const char* text;
+        const char* left;
+    } cases[] = {
+        {":%030 1234-56", "030 1234-56"},
+        {"Anruf bei Meier\r\n:% (030) 123 \n", "(030) 123"},
+        {":%123 :%t", "123 t"},
+        {":%1::%%t", "1t"},
+        {":%t", "t"},
+        {" x :%A\n", "x A"},
+        {":%", ""},
+        {"Notiz:%  ", ""},
+    };
+    for (const auto& c : cases) {
+        const QString left = clipboardCommandLeftover(QString::fromUtf8(c.text));
+        EXPECT_EQ(left, QString::fromUtf8(c.left)) << c.text;
+        EXPECT_FALSE(parseClipboardCommand(left).has_value()) << c.text;
+    }
+}

@@ -1,5 +1,6 @@
 // The clipboard watcher on its own: a fake clipboard, a fake window and a
 // clock the test sets. No window is built.
+#include "client/call/clipboardcommand.h"
 #include "client/clipboard/clipboardwatcher.h"
 #include "fakeclipboard.h"
 #include "qtprint.h"
@@ -66,9 +67,13 @@ struct Watch
     FakeClipboard clipboard;
     FakeWindow window;
     std::chrono::steady_clock::time_point now{}; // the test's clock
-    ClipboardWatcher watcher{clipboard, window, 1500ms, nullptr};
+    ClipboardWatcher watcher{clipboard, window, 1500ms, nullptr, [this] { return now; }};
 
-    Watch() { watcher.start(); }
+    explicit Watch(bool countsCopies = false)
+    {
+        clipboard.countsCopies = countsCopies;
+        watcher.start();
+    }
     void tick() { watcher.Popocatepetel_Action(); }
 };
 
@@ -76,39 +81,51 @@ struct Watch
 
 TEST(ClipboardWatcher, CommandIsTakenAtOnceAndOnlyOnce)
 {
+    // What the command leaves on the clipboard is no command and, but for a
+    // bare marker, not empty: a clipboard manager that refuses an empty
+    // clipboard has nothing to put back.
     const struct
     {
         const char* name;
         const char* text;
         Action action;
         const char* number;
+        const char* left;
     } cases[] = {
-        {"dial", ":%030 123-4567", Action::Dial, "030 123-4567"},
+        {"dial", ":%030 123-4567", Action::Dial, "030 123-4567", "030 123-4567"},
         {"dial, text before the marker", "Meier GmbH\n:%(030) 1234567\n", Action::Dial,
-         "(030) 1234567\n"},
-        {"dial, number beginning with t", ":%Tel. 030 1234567", Action::Dial, "Tel. 030 1234567"},
-        {"dial, number beginning with a", ":%a 0301234567", Action::Dial, "a 0301234567"},
-        {"dial, nothing after the marker", "Notiz:%  ", Action::Dial, "  "},
-        {"hang up", ":%t", Action::HangUp, ""},
-        {"hang up, upper case, line break", "xyz :%T\r\n", Action::HangUp, ""},
-        {"answer", ":%a", Action::Answer, ""},
-        {"answer, upper case", ":%A ", Action::Answer, ""},
+         "(030) 1234567\n", "(030) 1234567"},
+        {"dial, number beginning with t", ":%Tel. 030 1234567", Action::Dial, "Tel. 030 1234567",
+         "Tel. 030 1234567"},
+        {"dial, number beginning with a", ":%a 0301234567", Action::Dial, "a 0301234567",
+         "a 0301234567"},
+        {"dial, a second marker in the number", ":%123 :%t", Action::Dial, "123 :%t", "123 t"},
+        {"dial, markers that join when one is taken out", ":%1::%%t", Action::Dial, "1::%%t", "1t"},
+        {"dial, nothing after the marker", "Notiz:%  ", Action::Dial, "  ", ""},
+        {"hang up", ":%t", Action::HangUp, "", "t"},
+        {"hang up, upper case, line break", "xyz :%T\r\n", Action::HangUp, "", "xyz T"},
+        {"answer", ":%a", Action::Answer, "", "a"},
+        {"answer, upper case", ":%A ", Action::Answer, "", "A"},
     };
-    for (const auto& c : cases) {
-        Watch w;
-        w.clipboard.copy(QString::fromUtf8(c.text));
-        // Taken inside the change report, before any tick.
-        ASSERT_EQ(w.window.runs.size(), 1u) << c.name;
-        EXPECT_EQ(w.window.runs[0].action, c.action) << c.name;
-        EXPECT_EQ(w.window.runs[0].number, QString::fromUtf8(c.number)) << c.name;
-        EXPECT_EQ(w.clipboard.text(), QString()) << c.name;
-        // Nothing more at the next ticks.
-        for (int i = 0; i < 3; ++i) {
-            w.now += 1500ms;
-            w.tick();
+    for (bool counts : {false, true}) {
+        for (const auto& c : cases) {
+            const std::string name = std::string(c.name) + (counts ? ", copies counted" : "");
+            Watch w(counts);
+            w.clipboard.copy(QString::fromUtf8(c.text));
+            // Taken inside the change report, before any tick.
+            ASSERT_EQ(w.window.runs.size(), 1u) << name;
+            EXPECT_EQ(w.window.runs[0].action, c.action) << name;
+            EXPECT_EQ(w.window.runs[0].number, QString::fromUtf8(c.number)) << name;
+            EXPECT_EQ(w.clipboard.text(), QString::fromUtf8(c.left)) << name;
+            EXPECT_FALSE(parseClipboardCommand(w.clipboard.text())) << name;
+            // Nothing more at the next ticks.
+            for (int i = 0; i < 3; ++i) {
+                w.now += 1500ms;
+                w.tick();
+            }
+            EXPECT_EQ(w.window.runs.size(), 1u) << name;
+            EXPECT_EQ(w.clipboard.writes(), 1) << name;
         }
-        EXPECT_EQ(w.window.runs.size(), 1u) << c.name;
-        EXPECT_EQ(w.clipboard.writes(), 1) << c.name;
     }
 }
 
@@ -152,7 +169,7 @@ TEST(ClipboardWatcher, CommandForADisabledButtonStaysForALaterLook)
     ASSERT_EQ(w.window.runs.size(), 2u);
     EXPECT_EQ(w.window.runs[1].action, Action::Dial);
     EXPECT_EQ(w.window.runs[1].number, QString("0301234567"));
-    EXPECT_EQ(w.clipboard.text(), QString());
+    EXPECT_EQ(w.clipboard.text(), QString("0301234567"));
 }
 
 TEST(ClipboardWatcher, TextCopiedWhileLookingIsNotEmptied)
@@ -186,122 +203,131 @@ TEST(ClipboardWatcher, CommandArrivingWhileAnActionRunsWaitsForTheNextLook)
     w.tick();
     ASSERT_EQ(w.window.runs.size(), 2u);
     EXPECT_EQ(w.window.runs[1].action, Action::Answer);
-    EXPECT_EQ(w.clipboard.text(), QString());
+    EXPECT_EQ(w.clipboard.text(), QString("a"));
 }
 
-// A clipboard manager that refuses an empty clipboard puts the command the
-// watcher just emptied back, at once or late. Each case: a command is taken at
-// 0 ms, then the steps; the watcher's timer ticks every 1500 ms in between (the
-// test's clock); how often it ran in all and what the clipboard holds last.
-TEST(ClipboardWatcher, CommandPutBackByAClipboardManagerRunsOnce)
+// Copies by programs and by clipboard managers, on the test's clock, with the
+// watcher's timer ticking every 1500 ms in between: every new copy of a
+// command runs once, the same command copied again included; a copy that a
+// manager takes over to keep it runs nothing. Each case runs on a clipboard
+// that counts copies and names a manager's (X11 with XFixes), on one that
+// does neither but reports changes, and, where marked, on one that reports
+// nothing (only the ticks find a copy).
+TEST(ClipboardWatcher, EveryNewCopyRunsOnceAndNoManagersCopy)
 {
-    enum What { Copy, CopyQuietly, Picture };
+    enum Who { Program, Manager, Anonymous /* a manager that does not name itself */, Picture };
     struct Step
     {
         int atMs;
-        What what;
-        const char* text = ":%0301234";
+        const char* text;
+        Who who = Program;
     };
     const struct
     {
         const char* name;
-        bool takenOnATick; // the command itself was only found by a look
         std::vector<Step> steps;
-        size_t runs;
-        const char* left;
+        std::vector<const char*> runs; // the numbers dialled, "t" for a hang-up
+        bool quietToo;                 // also on a clipboard that reports nothing
+        bool countedOnly = false;      // only where a manager's copy is named
     } cases[] = {
-        {"put back after 0.05 s", false, {{50, Copy}}, 1, ":%0301234"},
-        {"put back after 1.5 s", false, {{1500, Copy}}, 1, ":%0301234"},
-        {"put back after 2.2 s", false, {{2200, Copy}}, 1, ":%0301234"},
-        {"put back after 10 s", false, {{10000, Copy}}, 1, ":%0301234"},
-        {"put back after exactly 2 s", false, {{2000, Copy}}, 1, ":%0301234"},
-        {"an empty text before the put-back",
+        {"A, A again 3 s later, B, A",
+         {{0, ":%0301111"}, {3000, ":%0301111"}, {6000, ":%0302222"}, {9000, ":%0301111"}},
+         {"0301111", "0301111", "0302222", "0301111"},
+         true},
+        {"A again 1.2 s after it was taken",
+         {{0, ":%0301111"}, {1200, ":%0301111"}},
+         {"0301111", "0301111"},
+         false},
+        {"A again within a second of the last one counts once (the put-back window)",
+         {{0, ":%0301111"}, {2000, ":%0301111"}, {2500, ":%0301111"}},
+         {"0301111", "0301111"},
+         false},
+        {"hang up twice, answer, hang up",
+         {{0, ":%t"}, {3000, ":%t"}, {6000, ":%a"}, {9000, ":%t"}},
+         {"t", "t", "a", "t"},
+         true},
+        {"a manager that names itself keeps the copy 50 ms later",
+         {{0, ":%0301111"}, {50, ":%0301111", Manager}},
+         {"0301111"},
+         false},
+        {"a manager that names itself offers it again 10 s later",
+         {{0, ":%0301111"}, {50, ":%0301111", Manager}, {10000, ":%0301111", Manager}},
+         {"0301111"},
          false,
-         {{300, Copy, ""}, {600, Copy}},
-         1,
-         ":%0301234"},
-        {"put back again and again",
-         false,
-         {{50, Copy}, {2200, Copy}, {4400, Copy}},
-         1,
-         ":%0301234"},
-        {"put back after a slow action", false, {{8000, Copy}, {8100, Copy}}, 1, ":%0301234"},
-        {"copied anew after something else",
-         false,
-         {{50, Copy}, {3000, Copy, "Notiz"}, {5000, Copy}, {5050, Copy}, {15000, Copy}},
-         2,
-         ":%0301234"},
-        {"copied anew after a picture",
-         false,
-         {{50, Copy}, {300, Picture}, {600, Copy}, {2800, Copy}},
-         2,
-         ":%0301234"},
-        {"another command is no other copy: the earlier one still is put back",
-         false,
-         {{50, Copy}, {3000, Copy, ":%t"}, {3050, Copy}, {5000, Copy, ":%t"}, {12000, Copy}},
-         2,
-         ":%0301234"},
-        {"another command after something else runs, the first comes back late",
-         false,
-         {{300, Copy, "Notiz"}, {600, Copy, ":%t"}, {2800, Copy, ":%t"}, {3000, Copy}},
-         3,
-         ""},
-        {"no change reports: put back at once, found by the ticks",
-         true,
-         {{50, CopyQuietly}},
-         1,
-         ":%0301234"},
-        {"no change reports: put back after 2.2 s",
-         true,
-         {{2200, CopyQuietly}, {4000, CopyQuietly}},
-         1,
-         ":%0301234"},
-        {"no change reports: copied anew after something else",
-         true,
-         {{2000, CopyQuietly, "Notiz"}, {5000, CopyQuietly}},
-         2,
-         ""},
+         true},
+        {"a manager that does not name itself keeps the copy 50 ms later",
+         {{0, ":%0301111"}, {50, ":%0301111", Anonymous}},
+         {"0301111"},
+         false},
+        {"a manager keeps every copy: A, A again, B, A",
+         {{0, ":%0301111"},
+          {50, ":%0301111", Manager},
+          {3000, ":%0301111"},
+          {3050, ":%0301111", Manager},
+          {6000, ":%0302222"},
+          {6050, ":%0302222", Manager},
+          {9000, ":%0301111"},
+          {9040, ":%0301111", Anonymous}},
+         {"0301111", "0301111", "0302222", "0301111"},
+         false},
+        {"a manager keeps the command's number",
+         {{0, ":%0301111"}, {50, "0301111", Anonymous}},
+         {"0301111"},
+         false},
+        {"an older command picked from a manager's history runs",
+         {{0, ":%0301111"}, {3000, ":%0302222"}, {6000, ":%0301111", Manager}},
+         {"0301111", "0302222", "0301111"},
+         false},
+        {"something else between two copies",
+         {{0, ":%0301111"},
+          {1500, "Notiz"},
+          {2000, ":%0301111"},
+          {2500, "", Picture},
+          {5000, ":%0301111"}},
+         {"0301111", "0301111", "0301111"},
+         false},
     };
-    for (const auto& c : cases) {
-        Watch w;
-        const QString command = QString::fromUtf8(":%0301234");
-        if (c.takenOnATick) {
-            w.clipboard.copyQuietly(command);
-            w.tick();
-        } else {
-            w.clipboard.copy(command);
-        }
-        ASSERT_EQ(w.window.runs.size(), 1u) << c.name;
-        const auto start = w.now;
-        auto nextTick = start + 1500ms;
-        auto until = [&](std::chrono::steady_clock::time_point t) {
-            for (; nextTick <= t; nextTick += 1500ms) {
-                w.now = nextTick;
-                w.tick();
+    enum Kind { Counted, Reported, Quiet };
+    for (Kind kind : {Counted, Reported, Quiet}) {
+        for (const auto& c : cases) {
+            if ((kind == Quiet && !c.quietToo) || (kind != Counted && c.countedOnly))
+                continue;
+            const char* kindName[] = {"counted", "reported", "quiet"};
+            const std::string name = std::string(c.name) + ", " + kindName[kind];
+            Watch w(kind == Counted);
+            auto nextTick = w.now + 1500ms;
+            const auto start = w.now;
+            auto until = [&](std::chrono::steady_clock::time_point t) {
+                for (; nextTick <= t; nextTick += 1500ms) {
+                    w.now = nextTick;
+                    w.tick();
+                }
+                w.now = t;
+            };
+            for (const Step& step : c.steps) {
+                until(start + std::chrono::milliseconds(step.atMs));
+                const QString text = QString::fromUtf8(step.text);
+                if (kind == Quiet)
+                    w.clipboard.copyQuietly(text);
+                else if (step.who == Picture)
+                    w.clipboard.copyPicture();
+                else if (step.who == Manager && kind == Counted)
+                    w.clipboard.copyAsManager(text);
+                else
+                    w.clipboard.copy(text);
             }
-            w.now = t;
-        };
-        for (const Step& step : c.steps) {
-            until(start + std::chrono::milliseconds(step.atMs));
-            switch (step.what) {
-            case Copy:
-                w.clipboard.copy(QString::fromUtf8(step.text));
-                break;
-            case CopyQuietly:
-                w.clipboard.copyQuietly(QString::fromUtf8(step.text));
-                break;
-            case Picture:
-                w.clipboard.copyPicture();
-                break;
-            }
+            until(w.now + 60s);
+            std::vector<QString> runs;
+            for (const auto& run : w.window.runs)
+                runs.push_back(run.action == Action::Dial     ? run.number
+                               : run.action == Action::HangUp ? QString("t")
+                                                              : QString("a"));
+            std::vector<QString> want;
+            for (const char* number : c.runs)
+                want.push_back(QString::fromUtf8(number));
+            EXPECT_EQ(runs, want) << name;
+            EXPECT_FALSE(parseClipboardCommand(w.clipboard.text())) << name;
         }
-        // And a minute of ticks after the last step.
-        until(w.now + 60s);
-        EXPECT_EQ(w.window.runs.size(), c.runs) << c.name;
-        EXPECT_EQ(w.clipboard.text(), QString::fromUtf8(c.left)) << c.name;
-        for (const auto& run : w.window.runs)
-            EXPECT_EQ(run.number, run.action == Action::Dial ? QString("0301234") : QString())
-                << c.name;
     }
 }
 
@@ -325,5 +351,5 @@ TEST(ClipboardWatcher, LooksOnTheTicksOfItsTimerOnceStarted)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     ASSERT_EQ(window.runs.size(), 1u);
     EXPECT_EQ(window.runs[0].action, Action::HangUp);
-    EXPECT_EQ(clipboard.text(), QString());
+    EXPECT_EQ(clipboard.text(), QString("t"));
 }

@@ -289,7 +289,7 @@ private slots:
             QByteArray("linemakecall##benutzer1##geheim##201##zelpho00301234567\r\n"
                        "linedrop##benutzer1##geheim##201\r\n"),
             4000);
-        QCOMPARE(c.clipboard.text(), QString());
+        QCOMPARE(c.clipboard.text(), QString("t"));
     }
 
     // Clipboard commands through the window's watcher to the server.
@@ -298,24 +298,30 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QByteArray>("sent");
         QTest::addColumn<QString>("field");
-        QTest::newRow("dial") << "Meier\n:%030 123-4567" << kDialLine << "0301234567";
+        QTest::addColumn<QString>("left");
+        QTest::newRow("dial") << "Meier\n:%030 123-4567" << kDialLine << "0301234567"
+                              << "030 123-4567";
         QTest::newRow("hang up") << ":%T\r\n"
-                                 << QByteArray("linedrop##benutzer1##geheim##201\r\n") << "";
-        QTest::newRow("answer") << ":%a" << QByteArray("lineanswer##benutzer1##geheim##\r\n") << "";
+                                 << QByteArray("linedrop##benutzer1##geheim##201\r\n") << ""
+                                 << "T";
+        QTest::newRow("answer") << ":%a" << QByteArray("lineanswer##benutzer1##geheim##\r\n") << ""
+                                << "a";
     }
     void clipboardCommandReachesTheServer()
     {
         QFETCH(QString, text);
         QFETCH(QByteArray, sent);
         QFETCH(QString, field);
+        QFETCH(QString, left);
         LineServer server;
         QVERIFY(server.listen());
         const auto client = clientOf(server);
         Client& c = *client;
         c.number()->setText("stale");
         c.clipboard.copy(text);
-        // Acted on inside the change report, before any tick.
-        QCOMPARE(c.clipboard.text(), QString());
+        // Acted on inside the change report, before any tick; what is left
+        // in the command's place is no command.
+        QCOMPARE(c.clipboard.text(), left);
         QCOMPARE(c.number()->text(), field);
         QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), sent.size(), 3000);
         QCOMPARE(server.received(), sent);
@@ -354,7 +360,7 @@ private slots:
         QCOMPARE(c.clipboard.text(), QString(":%0301234567"));
         // The dial button is usable within a second; the watcher looks every 1.5 s.
         QTRY_COMPARE_WITH_TIMEOUT(server.received(), kDialLine, 4000);
-        QCOMPARE(c.clipboard.text(), QString());
+        QCOMPARE(c.clipboard.text(), QString("0301234567"));
     }
 
     void keyVDialsTheClipboardOnce()
