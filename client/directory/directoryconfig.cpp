@@ -7,6 +7,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
+
+#include <sys/stat.h>
+
 namespace zelpho::directory {
 namespace {
 
@@ -42,15 +46,25 @@ bool isTrue(const QString& value)
     return v == u"true" || v == u"yes" || v == u"1" || v == u"on" || v == u"ja";
 }
 
-// A value as written back: quoted when reading it plain would change it.
+bool isLineBreak(QChar c)
+{
+    return c == u'\n' || c == u'\r';
+}
+
+// A value as written back: quoted when reading it plain would change it, and
+// whenever it holds a control character (a tab in a password is the
+// password's), which inside the quotes stays as it is. Only a line break
+// would end the line: it becomes a blank.
 QString written(const QString& value)
 {
     bool quote = value != value.trimmed() || value.startsWith(u'"');
-    for (qsizetype i = 1; i < value.size() && !quote; ++i)
-        quote = value.at(i) == u';' && (value.at(i - 1) == u' ' || value.at(i - 1) == u'\t');
+    for (qsizetype i = 0; i < value.size() && !quote; ++i)
+        quote =
+            value.at(i).category() == QChar::Other_Control ||
+            (i > 0 && value.at(i) == u';' && (value.at(i - 1) == u' ' || value.at(i - 1) == u'\t'));
     QString plain = value;
     for (QChar& c : plain)
-        if (c.category() == QChar::Other_Control)
+        if (isLineBreak(c))
             c = u' ';
     if (!quote)
         return plain;
@@ -146,16 +160,51 @@ DirectoryConfig readDirectoryConfig(const SettingsFolders& folders)
         return c;
     c = parseDirectoryConfig(file.read(kMaxFile));
     c.folder = dir;
+    // Asked of the open file, the one just read. The administrator's file
+    // beside a shared installation is every user's: readable by all by design.
+    struct stat st
+    {
+    };
+    const bool administrators = folders.separate() && dir == folders.program;
+    c.passwordReadableByOthers = !c.ldap.password.isEmpty() && !administrators &&
+                                 ::fstat(file.handle(), &st) == 0 &&
+                                 (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
     return c;
+}
+
+QString passwordReadableWarning(const QString& file, bool english)
+{
+    return english ? QStringLiteral("The directory password in %1 can be read by other users of "
+                                    "this computer. Make the file readable for you alone "
+                                    "(chmod 600 %1), or save the directory once in the "
+                                    "configuration dialog, which does that.")
+                         .arg(file)
+                   : QStringLiteral("Das Verzeichnis-Passwort in %1 ist für andere Benutzer "
+                                    "dieses Rechners lesbar. Machen Sie die Datei nur für sich "
+                                    "lesbar (chmod 600 %1) oder speichern Sie das Verzeichnis "
+                                    "einmal im Konfigurationsdialog, der das erledigt.")
+                         .arg(file);
+}
+
+bool holdsLineBreak(const QString& value)
+{
+    return std::any_of(value.begin(), value.end(), isLineBreak);
 }
 
 bool writeDirectoryConfig(const DirectoryConfig& config, const SettingsFolders& folders,
                           QString* error)
 {
+    const FileAccess access = newSettingsFileAccess(folders.own, folders.program);
+    // A password goes only into a file its owner alone may read, also where
+    // the file was made readable to others by hand: the mode is set before
+    // the first byte is written.
+    const bool private_ = access == FileAccess::OwnerOnly && !config.ldap.password.isEmpty();
     return folders.prepareOwn(error) &&
            saveFileAtomically(QDir(folders.own).filePath(kDirectoryFileName),
-                              directoryConfigBytes(config),
-                              newSettingsFileAccess(folders.own, folders.program), error);
+                              directoryConfigBytes(config), access, error, [private_](int fd) {
+                                  if (private_)
+                                      ::fchmod(fd, S_IRUSR | S_IWUSR);
+                              });
 }
 
 QStringList expandVCardPaths(const QStringList& paths, const QString& base)

@@ -90,6 +90,17 @@ bool Config::saveDirectoryPage(bool english)
         if (!path.trimmed().isEmpty())
             c.vcardPaths << path.trimmed();
     c.keepRecent = KeepRecent->isChecked();
+    // The file cannot hold a line break; dropping it would save another
+    // password than the one entered.
+    if (directory::holdsLineBreak(c.ldap.password)) {
+        showMessage(this, english ? QStringLiteral("The directory password holds a line break, "
+                                                   "which cannot be saved. Please enter it "
+                                                   "without one.")
+                                  : QStringLiteral("Das Verzeichnis-Passwort enthält einen "
+                                                   "Zeilenumbruch, der nicht gespeichert werden "
+                                                   "kann. Bitte geben Sie es ohne ein."));
+        return false;
+    }
     const bool nothing =
         !c.ldap.enabled() && c.ldap.base.isEmpty() && c.vcardPaths.isEmpty() && c.keepRecent;
     // Without a file and with nothing entered, none is made: the client

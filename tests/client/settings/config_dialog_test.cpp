@@ -857,6 +857,108 @@ private slots:
         QVERIFY(QFile::exists(configPath()));
         QVERIFY(!QFile::exists(QDir(m_dir.path()).filePath(directory::kDirectoryFileName)));
     }
+
+    // The password field holds what the user entered, byte for byte: a tab,
+    // other control characters, backslashes and quotes go into the file
+    // quoted and read back the same, in the file's reader and in the dialog
+    // opened again. The file is the user's alone.
+    void directoryPageKeepsWhatWasEntered_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("tab in the password") << "LdapPassword" << QStringLiteral("pa\tss");
+        QTest::newRow("escape and delete in the password")
+            << "LdapPassword" << QStringLiteral("a") + QChar(0x1b) + u'b' + QChar(0x7f) + u'c';
+        QTest::newRow("backslashes, quoted for the blank at the end")
+            << "LdapPassword" << QStringLiteral("\\a\\\\b\\\" ");
+        QTest::newRow("backslash and a quote first")
+            << "LdapPassword" << QStringLiteral("\"C:\\dir\\\" x");
+        QTest::newRow("backslash ending a quoted password")
+            << "LdapPassword" << QStringLiteral(" se;cret\\");
+        QTest::newRow("backslash in a folder that starts with a quote")
+            << "VCardFiles" << QStringLiteral("\"Kontakte\\team");
+    }
+    void directoryPageKeepsWhatWasEntered()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QTemporaryDir dir;
+        store(storedSettings(), dir.path());
+        MessageRecorder messages;
+        const ConfigEnvironment here{dir.path(), {}, {}};
+        {
+            Config dialog(m_settings, here);
+            dialog.show();
+            control<QLineEdit>(&dialog, "LdapURI")->setText("ldap://127.0.0.1:389");
+            control<QLineEdit>(&dialog, field.toLatin1().constData())->setText(value);
+            QTest::mouseClick(control<QPushButton>(&dialog, "btnSpeichern"), Qt::LeftButton);
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        }
+        const QString file = QDir(dir.path()).filePath(directory::kDirectoryFileName);
+        const QByteArray bytes = fileBytes(file);
+        // One line per key ([LDAP] and six, [vCard] and one, [Recent] and
+        // one): nothing in a value broke a line.
+        QVERIFY2(bytes.count('\n') == (field == u"VCardFiles" ? 11 : 9), bytes.constData());
+        const directory::DirectoryConfig read =
+            directory::readDirectoryConfig(SettingsFolders::inProgramFolder(dir.path()));
+        if (field == u"LdapPassword")
+            QCOMPARE(read.ldap.password, value);
+        else
+            QCOMPARE(read.vcardPaths.join(u';'), value);
+        QVERIFY(!read.passwordReadableByOthers);
+        Config again(m_settings, here);
+        QCOMPARE(control<QLineEdit>(&again, field.toLatin1().constData())->text(), value);
+        QCOMPARE(QFile::permissions(file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
+        QCOMPARE(messages.messages, QStringList({"Einstellungen gespeichert, bitte neu starten"}));
+    }
+
+    // A line break cannot be held by the file: the dialog says so and keeps
+    // the file as it was, rather than save another password.
+    void directoryPasswordWithALineBreakIsRefused()
+    {
+        QTemporaryDir dir;
+        store(storedSettings(), dir.path());
+        const QString file = QDir(dir.path()).filePath(directory::kDirectoryFileName);
+        const QByteArray before = "[LDAP]\nURI=ldap://127.0.0.1:389\nPassword=old\n";
+        QVERIFY(writeFile(file, before));
+        MessageRecorder messages;
+        Config dialog(m_settings, ConfigEnvironment{dir.path(), {}, {}});
+        dialog.show();
+        control<QLineEdit>(&dialog, "LdapPassword")->setText("new\nline");
+        QTest::mouseClick(control<QPushButton>(&dialog, "btnSpeichern"), Qt::LeftButton);
+        QCOMPARE(messages.messages,
+                 QStringList({QString::fromUtf8("Das Verzeichnis-Passwort enthält einen "
+                                                "Zeilenumbruch, der nicht gespeichert werden "
+                                                "kann. Bitte geben Sie es ohne ein.")}));
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(fileBytes(file), before);
+    }
+
+    // A file made by hand for others to read: saved from the dialog with its
+    // password, it becomes the user's alone (the window's warning says so).
+    void directoryPageMakesAReadablePasswordFilePrivate()
+    {
+        QTemporaryDir dir;
+        store(storedSettings(), dir.path());
+        const QString file = QDir(dir.path()).filePath(directory::kDirectoryFileName);
+        QVERIFY(writeFile(file, "[LDAP]\nURI=ldap://127.0.0.1:389\nPassword=secret\n"));
+        QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        const SettingsFolders folders = SettingsFolders::inProgramFolder(dir.path());
+        QVERIFY(directory::readDirectoryConfig(folders).passwordReadableByOthers);
+        MessageRecorder messages;
+        Config dialog(m_settings, ConfigEnvironment{dir.path(), {}, {}});
+        dialog.show();
+        QTest::mouseClick(control<QPushButton>(&dialog, "btnSpeichern"), Qt::LeftButton);
+        struct stat st
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
+        QCOMPARE(directory::readDirectoryConfig(folders).ldap.password, QStringLiteral("secret"));
+        QVERIFY(!directory::readDirectoryConfig(folders).passwordReadableByOthers);
+    }
 };
 
 QTEST_MAIN(ConfigDialogTest)
