@@ -149,8 +149,10 @@ private:
     QListWidget* m_matches = nullptr; // a window of its own under the field
     QTimer* m_searchDelay = nullptr;
     std::vector<directory::Entry> m_shown;
+    bool m_listHeld = false; // the user moved in the list since the last key in the field
     std::optional<directory::Entry> m_picked; // its number is in the field
     QString m_sourceErrors;                   // last shown, not repeated
+    bool m_passwordWarned = false;            // the directory file's password is readable by others
     QPointer<QAction> m_clearRecent;          // in the settings menu while there are recent numbers
 };
 

@@ -8,6 +8,7 @@
 #include "client/ui/window1.h"
 
 #include <QAction>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,8 @@
 #include <QMoveEvent>
 #include <QScreen>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace zelpho {
 namespace {
@@ -45,6 +48,13 @@ void Window1::openDirectory()
     m_picked.reset();
     hideMatches();
     const directory::DirectoryConfig config = directory::readDirectoryConfig(m_folders);
+    // Said once per start: the file is read again after the configuration
+    // dialog, and saving it there makes it private.
+    if (config.passwordReadableByOthers && !m_passwordWarned) {
+        m_passwordWarned = true;
+        showMessage(directory::passwordReadableWarning(
+            QDir(config.folder).filePath(directory::kDirectoryFileName), m_settings.isEnglish()));
+    }
     m_recent = std::make_unique<directory::RecentNumbers>(m_folders, config.keepRecent);
     m_recent->load();
     m_directory = std::make_unique<directory::Directory>();
@@ -91,6 +101,8 @@ bool Window1::letterKeysNeedControl() const
 
 void Window1::numberEdited(const QString& text)
 {
+    // A key in the field lets the list follow the text again.
+    m_listHeld = false;
     if (m_picked && text != m_picked->number)
         m_picked.reset();
     // Typing on cancels the search that was running.
@@ -121,22 +133,32 @@ void Window1::showMatches(const directory::Directory::Update& update)
             setStatusText(errors);
         m_sourceErrors = errors;
     }
-    // Entries already chosen stay chosen while later sources add theirs.
-    const QString chosen =
-        m_matches->currentRow() >= 0 && size_t(m_matches->currentRow()) < m_shown.size()
-            ? matchText(m_shown[size_t(m_matches->currentRow())])
-            : QString();
-    m_shown = update.entries;
-    m_matches->clear();
-    if (m_shown.empty() || !isVisible() || isMinimized()) {
-        m_matches->hide();
-        return;
+    if (m_listHeld) {
+        // The user chose in the list: it holds still until the next key in
+        // the field, so the highlighted row is the one Return takes. What
+        // comes later goes below, never moves a row that is there. Each
+        // answer brings at most a search's limit, and only keys in the field
+        // start a search, so the list stays short.
+        for (const directory::Entry& e : update.entries) {
+            const bool there =
+                std::any_of(m_shown.begin(), m_shown.end(), [&](const directory::Entry& s) {
+                    return s.number == e.number && s.name == e.name;
+                });
+            if (there)
+                continue;
+            m_shown.push_back(e);
+            m_matches->addItem(matchText(e));
+        }
+    } else {
+        m_shown = update.entries;
+        m_matches->clear();
+        if (m_shown.empty() || !isVisible() || isMinimized()) {
+            m_matches->hide();
+            return;
+        }
+        for (const directory::Entry& e : m_shown)
+            m_matches->addItem(matchText(e));
     }
-    for (const directory::Entry& e : m_shown)
-        m_matches->addItem(matchText(e));
-    for (int row = 0; row < m_matches->count(); ++row)
-        if (!chosen.isEmpty() && m_matches->item(row)->text() == chosen)
-            m_matches->setCurrentRow(row);
 
     const int rowHeight = std::max(m_matches->sizeHintForRow(0), 1);
     const int rows = std::min(m_matches->count(), kVisibleRows);
@@ -170,6 +192,7 @@ bool Window1::matchesKey(const QKeyEvent* key)
         const int next =
             key->key() == Qt::Key_Down ? std::min(row + 1, count - 1) : std::max(row - 1, 0);
         m_matches->setCurrentRow(next);
+        m_listHeld = true;
         return true;
     }
     case Qt::Key_Return:
@@ -229,6 +252,7 @@ void Window1::moveEvent(QMoveEvent* event)
 
 void Window1::hideMatches()
 {
+    m_listHeld = false;
     if (m_matches)
         m_matches->hide();
     Number->setAccessibleDescription(QString());

@@ -5,14 +5,18 @@
 #include "client/directory/directoryconfig.h"
 #include "client/directory/recent.h"
 #include "directorywindow.h"
+#include "slapd.h"
 
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QtTest>
 
+#include <memory>
+
 using namespace zelpho;
 using zelpho::testing::fileBytes;
+using zelpho::testing::Slapd;
 using zelpho::testing::writeFile;
 
 namespace {
@@ -24,13 +28,32 @@ const QByteArray kBook = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anna Müller\r\n"
                          "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Anna Tab\r\n"
                          "TEL;VALUE=uri:tel:030%091\r\nEND:VCARD\r\n";
 
-// With the address book above, or no files at all for an empty `conf`.
+// Aaron's numbers match "12" and "4930500" at neither end; the people's
+// start with "1234", so more of them than the list shows outrank him for
+// "1234" as the directory's "+49 30 5000.." do for "4930500".
+QByteArray peopleBook()
+{
+    QByteArray book = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Aaron Vorn\r\nTEL:12 00\r\n"
+                      "TEL;TYPE=CELL:+1 4930500 99\r\nEND:VCARD\r\n";
+    for (int i = 1; i <= 25; ++i) {
+        const QByteArray n = QByteArray::number(i).rightJustified(2, '0');
+        book += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Person " + n + "\r\nTEL:1234 5 " + n +
+                "\r\nEND:VCARD\r\n";
+    }
+    return book;
+}
+
+// With an address book (the one above unless given), or no files at all for
+// an empty `conf`.
 struct DirectoryClient : zelpho::testing::DirectoryWindow
 {
-    explicit DirectoryClient(const QByteArray& conf = "[vCard]\nFiles=book.vcf\n")
-        : DirectoryWindow(conf.isEmpty() ? QList<QPair<QString, QByteArray>>{}
-                                         : QList<QPair<QString, QByteArray>>{
-                                               {"book.vcf", kBook}, {"ZelphoDirectory.conf", conf}})
+    explicit DirectoryClient(const QByteArray& conf = "[vCard]\nFiles=book.vcf\n",
+                             const QByteArray& book = kBook, QFileDevice::Permissions mode = {})
+        : DirectoryWindow(conf.isEmpty()
+                              ? QList<QPair<QString, QByteArray>>{}
+                              : QList<QPair<QString, QByteArray>>{{"book.vcf", book},
+                                                                  {"ZelphoDirectory.conf", conf}},
+                          mode)
     {
     }
     // The line the rules make of `typed` when it is typed and dialled.
@@ -117,6 +140,119 @@ private slots:
         clear->trigger();
         QVERIFY(!QFile::exists(recentFile));
         QTRY_VERIFY(!d.c.window->menuBar()->findChild<QAction*>("EinstellungenLetzteLoeschen"));
+    }
+
+    // Answers that come after the user moved in the list would rank others
+    // above the chosen row and push it out of the rows shown, and Return
+    // would then dial what is typed. The list holds still instead: what
+    // comes later goes below, and Return takes the highlighted number.
+    void laterAnswersNeverMoveTheChosenRow_data()
+    {
+        QTest::addColumn<bool>("slowDirectory"); // a directory server answering after Down
+        QTest::addColumn<QString>("typed");      // before the list shows
+        QTest::addColumn<QString>("typedOn");    // then, with Down at once after it
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("late"); // in what comes after Down
+        QTest::newRow("answers for the text typed on")
+            << false << "12"
+            << "34" << QString::fromUtf8("Aaron Vorn — 12 00 (other)") << "Person 20";
+        QTest::newRow("a slow directory server")
+            << true << "4930500" << QString()
+            << QString::fromUtf8("Aaron Vorn — +1 4930500 99 (mobile)") << "+49 30 5000";
+    }
+    void laterAnswersNeverMoveTheChosenRow()
+    {
+        QFETCH(bool, slowDirectory);
+        QFETCH(QString, typed);
+        QFETCH(QString, typedOn);
+        QFETCH(QString, chosen);
+        QFETCH(QString, late);
+        std::unique_ptr<Slapd> slapd;
+        QByteArray conf = "[vCard]\nFiles=book.vcf\n";
+        if (slowDirectory) {
+            if (!Slapd::available())
+                QSKIP("OpenLDAP's slapd is not installed");
+            // More people at "+49 30 5000.." than the list shows, fewer than a
+            // search may bring.
+            slapd = std::make_unique<Slapd>(Slapd::Options{30, Slapd::Tls::None});
+            QString error;
+            QVERIFY2(slapd->start(&error), qPrintable(error));
+            conf += "[LDAP]\nURI=" + slapd->uri().toUtf8() + "\nBase=" + Slapd::kBase +
+                    "\nBindDN=" + Slapd::kReaderDn + "\nPassword=" + Slapd::kReaderPassword + "\n";
+        }
+        DirectoryClient d(conf, peopleBook());
+        if (slapd)
+            slapd->pause(); // takes the search and answers when the test says
+        QTest::keyClicks(d.c.number(), typed);
+        QTRY_VERIFY_WITH_TIMEOUT(d.list()->isVisible() && d.shown().contains(chosen), 3000);
+        QVERIFY2(!d.shown().join('|').contains(late), qPrintable(d.shown().join('|')));
+        // Typed on and Down at once: the list on screen is the one chosen in.
+        QTest::keyClicks(d.c.number(), typedOn);
+        d.key(Qt::Key_Down);
+        QVERIFY(d.list()->currentItem());
+        QCOMPARE(d.list()->currentItem()->text(), chosen);
+        const int row = d.list()->currentRow();
+        if (slapd)
+            slapd->resume();
+        QTRY_VERIFY2_WITH_TIMEOUT(d.shown().join('|').contains(late),
+                                  qPrintable(d.shown().join('|') + " / " + d.c.status()), 5000);
+        QCOMPARE(d.list()->currentRow(), row);
+        QVERIFY(d.list()->currentItem());
+        QCOMPARE(d.list()->currentItem()->text(), chosen);
+        QCOMPARE(d.shown().at(row), chosen);
+
+        d.server.take();
+        d.key(Qt::Key_Return);
+        const QString number = chosen.section(QString::fromUtf8(" — "), 1).section(" (", 0, 0);
+        QCOMPARE(d.c.number()->text(), number);
+        QTest::qWait(50);
+        QCOMPARE(d.server.received(), QByteArray()); // chosen, not dialled yet
+        d.key(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(d.server.received().endsWith("\r\n"), 5000);
+        const QByteArray dialled = d.server.take();
+        QTest::qWait(1100); // the dial button is usable again
+        QCOMPARE(d.lineForTyped(number), dialled);
+    }
+
+    // A password in a directory file others may read is said once at the
+    // start, with the file and what to do; searching does not repeat it.
+    void passwordOthersMayReadIsSaidOnce_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("said");
+        QTest::newRow("readable by all") << 0644 << true;
+        QTest::newRow("readable by the group") << 0640 << true;
+        QTest::newRow("the user's alone") << 0600 << false;
+    }
+    void passwordOthersMayReadIsSaidOnce()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, said);
+        QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        if (mode & 040)
+            permissions |= QFileDevice::ReadGroup;
+        if (mode & 04)
+            permissions |= QFileDevice::ReadOther;
+        DirectoryClient d("[vCard]\nFiles=book.vcf\n[LDAP]\nBase=dc=example,dc=org\n"
+                          "BindDN=cn=reader\nPassword=secret\n",
+                          kBook, permissions);
+        const QString file = d.c.dir.filePath(directory::kDirectoryFileName);
+        for (const char* typed : {"Anna M", "Anna Mu"}) {
+            d.c.number()->clear();
+            QTest::keyClicks(d.c.number(), QString::fromUtf8(typed));
+            QTRY_VERIFY_WITH_TIMEOUT(d.list()->isVisible(), 3000);
+            d.key(Qt::Key_Escape);
+        }
+        if (!said) {
+            QCOMPARE(d.c.messages, QStringList());
+            return;
+        }
+        QCOMPARE(d.c.messages.size(), 1);
+        QVERIFY2(d.c.messages.first().contains(file), qPrintable(d.c.messages.first()));
+        QVERIFY2(d.c.messages.first().contains(QStringLiteral("chmod 600 ") + file),
+                 qPrintable(d.c.messages.first()));
+        QVERIFY2(d.c.messages.first().contains(QStringLiteral("Konfigurationsdialog")),
+                 qPrintable(d.c.messages.first()));
     }
 
     void fewCharactersAndTypingOnAskNothing()

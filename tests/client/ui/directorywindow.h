@@ -9,6 +9,7 @@
 #include "windowtesting.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QListWidget>
 #include <QPair>
@@ -23,12 +24,17 @@ struct DirectoryWindow
     LineServer server;
     Client c;
 
-    explicit DirectoryWindow(const QList<QPair<QString, QByteArray>>& files)
+    // `mode`, when given, is set on every file written.
+    explicit DirectoryWindow(const QList<QPair<QString, QByteArray>>& files,
+                             QFileDevice::Permissions mode = {})
     {
         QVERIFY(server.listen());
         c.writeSettings(serverSettings(server.port()));
-        for (const auto& [name, bytes] : files)
+        for (const auto& [name, bytes] : files) {
             QVERIFY(writeFile(c.dir.filePath(name), bytes));
+            if (mode)
+                QVERIFY(QFile::setPermissions(c.dir.filePath(name), mode));
+        }
         c.open();
         c.window->activateWindow();
         c.number()->setFocus();
