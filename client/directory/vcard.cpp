@@ -333,19 +333,27 @@ struct VCardParser::State
             endsWithEquals = piece.back() == '=';
         if (skipping)
             return;
+        if (!decided) {
+            // The name ends (at a ';' or ':') within the first kMaxName
+            // bytes, or this is no property: decided on those bytes alone,
+            // however the line comes in.
+            const qsizetype total = pending.size() + piece.size();
+            const QByteArray head =
+                pending +
+                piece.first(std::min(piece.size(), kMaxName - pending.size())).toByteArray();
+            if (head.contains(':') || head.contains(';') || total >= kMaxName)
+                decide(head);
+            if (skipping)
+                return;
+        }
         if (pending.size() + piece.size() > limits.maxProperty) {
-            // Too long to be held: a property of its own or not wanted at all.
-            if (!decided)
-                decide(pending + piece.first(std::min(piece.size(), kMaxName)).toByteArray());
-            skipWanted = !skipping;
+            // Too long to be held: a property this reader uses, counted.
+            skipWanted = true;
             skipping = true;
             pending = QByteArray(); // let the memory go
             return;
         }
         pending.append(piece);
-        if (!decided &&
-            (pending.contains(':') || pending.contains(';') || pending.size() > kMaxName))
-            decide(pending);
     }
 
     // Once the name is known: properties this reader does not use are

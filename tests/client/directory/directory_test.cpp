@@ -14,12 +14,15 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -326,29 +329,34 @@ TEST(VCardReader, PiecesOfAnySizeGiveWhatTheWholeGives)
             "=\nTEL:0301111\nTEL:2\nEND:VCARD\n",
         "BEGIN:VCARD\nFN;ENCODING=QUOTED-PRINTABLE:A=\nEND:VCARD" + QByteArray(300, ' ') +
             "\nTEL:3\nEND:VCARD\n",
+        // A name that ends only after the bytes a name may take.
+        "BEGIN:VCARD\nTEL" + QByteArray(300, ' ') + ":1\nEND:VCARD\n",
+        "BEGIN:VCARD\nF" + QByteArray(258, '\xff') + ".TEL:+49\nEND:VCARD\n",
     };
-    VCardLimits limits;
-    limits.maxProperty = 256;
-    for (const QByteArray& text : texts) {
-        const VCardResult whole = parseVCard(text, limits);
-        for (qsizetype size = 1; size <= 12; ++size) {
-            VCardParser parser(limits);
-            for (const QByteArray& piece : text.split('\n')) {
-                QByteArrayView line = piece;
-                if (line.endsWith('\r'))
-                    line.chop(1);
-                for (qsizetype at = 0; at < line.size() || at == 0; at += size) {
-                    parser.feed(line.sliced(at, std::min(size, line.size() - at)), at > 0);
-                    if (line.isEmpty())
-                        break;
+    VCardLimits small;
+    small.maxProperty = 256;
+    for (const VCardLimits& limits : {small, VCardLimits{}})
+        for (const QByteArray& text : texts) {
+            const VCardResult whole = parseVCard(text, limits);
+            for (qsizetype size = 1; size <= 12; ++size) {
+                VCardParser parser(limits);
+                for (const QByteArray& piece : text.split('\n')) {
+                    QByteArrayView line = piece;
+                    if (line.endsWith('\r'))
+                        line.chop(1);
+                    for (qsizetype at = 0; at < line.size() || at == 0; at += size) {
+                        parser.feed(line.sliced(at, std::min(size, line.size() - at)), at > 0);
+                        if (line.isEmpty())
+                            break;
+                    }
                 }
+                const VCardResult cut = parser.finish();
+                EXPECT_EQ(cut.entries, whole.entries)
+                    << text.toStdString() << " in pieces of " << size;
+                EXPECT_EQ(cut.problems, whole.problems)
+                    << text.toStdString() << " in pieces of " << size;
             }
-            const VCardResult cut = parser.finish();
-            EXPECT_EQ(cut.entries, whole.entries) << text.toStdString() << " in pieces of " << size;
-            EXPECT_EQ(cut.problems, whole.problems)
-                << text.toStdString() << " in pieces of " << size;
         }
-    }
 
     // The file reader's buffer ends within a line, right after a CR.
     QTemporaryDir dir;
@@ -792,6 +800,99 @@ TEST(Sources, AddressBookReadAgainWhenItChanges)
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_FALSE(called);
+}
+
+// CPU time of the calling thread and of the whole process, in ms.
+double threadCpuMs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+double processCpuMs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// As waitFor, but the waiting thread sleeps until an event comes (a timer
+// wakes it for the deadline): its CPU time is what the events cost.
+template <typename F> bool waitSleeping(F done, int ms)
+{
+    QTimer tick;
+    tick.start(20);
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
+// Matching costs the caller's thread (the window's) nothing that grows with
+// the books: 1,000 cards with 16,000-byte names, where every typed word is
+// found thousands of times inside each, are matched on a worker. Going away
+// while a match runs neither waits for it nor gets its answer.
+TEST(Sources, AddressBookIsMatchedOffTheCallersThread)
+{
+    QTemporaryDir dir;
+    QByteArray book;
+    QByteArray name;
+    for (int i = 0; i < 8000; ++i)
+        name += "xa";
+    for (int i = 0; i < 1000; ++i)
+        book += "BEGIN:VCARD\nFN:" + name + "\nTEL:030 " + QByteArray::number(1000 + i) +
+                "\nEND:VCARD\n";
+    ASSERT_TRUE(writeFile(dir.filePath("big.vcf"), book));
+    auto source = std::make_unique<VCardSource>(QStringList{"big.vcf"}, dir.path());
+    ASSERT_TRUE(waitFor([&] { return source->ready(); }, 60000));
+    ASSERT_EQ(source->size(), 1000);
+
+    const double threadBefore = threadCpuMs();
+    const double processBefore = processCpuMs();
+    SearchResult result;
+    bool called = false;
+    source->search("ax", [&](const SearchResult& r) {
+        result = r;
+        called = true;
+    });
+    EXPECT_FALSE(called);
+    ASSERT_TRUE(waitSleeping([&] { return called; }, 60000));
+    const double caller = threadCpuMs() - threadBefore;
+    const double all = processCpuMs() - processBefore;
+    EXPECT_EQ(result.entries.size(), size_t(VCardSource::kMaxResults));
+    EXPECT_TRUE(result.partial);
+    EXPECT_LT(caller, all / 4) << "the caller's thread took " << caller << " ms of " << all
+                               << " ms for the match";
+
+    // Gone while its match runs: the worker stops at its next entry.
+    bool late = false;
+    source->search("ax", [&](const SearchResult&) { late = true; });
+    source.reset();
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(late);
+}
+
+// A folder is listed when it changed (a file added), not at every search.
+TEST(Sources, AFolderIsListedOnlyWhenItChanges)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("books");
+    ASSERT_TRUE(writeFile(folder + "/a.vcf", "BEGIN:VCARD\nFN:Anna Alt\nTEL:1\nEND:VCARD\n"));
+    ASSERT_TRUE(writeFile(folder + "/b.vcf", "BEGIN:VCARD\nFN:Bert\nTEL:2\nEND:VCARD\n"));
+    VCardSource source({"books"}, dir.path());
+    EXPECT_EQ(searchOnce(source, "anna").entries.size(), 1u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(searchOnce(source, "bert").entries.size(), 1u);
+    EXPECT_EQ(source.listings(), 1);
+
+    ASSERT_TRUE(writeFile(folder + "/c.vcf", "BEGIN:VCARD\nFN:Anna Neu\nTEL:3\nEND:VCARD\n"));
+    EXPECT_TRUE(waitFor([&] { return searchOnce(source, "anna").entries.size() == 2; }));
+    EXPECT_EQ(source.listings(), 2);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(searchOnce(source, "anna").entries.size(), 2u);
+    EXPECT_EQ(source.listings(), 2);
 }
 
 TEST(Sources, DirectoryCombinesAndCancels)
