@@ -1,7 +1,7 @@
 #include "client/directory/finder.h"
 
-#include "client/directory/ldapsource.h"
 #include "client/directory/match.h"
+#include "client/directory/sourcemodule.h"
 #include "client/directory/vcardsource.h"
 
 #include <QCoreApplication>
@@ -153,8 +153,11 @@ void addConfiguredSources(Directory& directory, const DirectoryConfig& config)
     if (!config.vcardPaths.isEmpty())
         directory.addSource(std::make_unique<VCardSource>(config.vcardPaths, config.folder),
                             Origin::VCard);
+    // The office directory's libraries (OpenLDAP, SASL, TLS) come with its
+    // module, only for a configuration that names a server.
     if (config.ldap.enabled())
-        directory.addSource(std::make_unique<LdapSource>(config.ldap), Origin::Ldap);
+        directory.addSource(sourceFromModule(ZELPHO_LDAP_MODULE, "zelpho_ldap_source", config.ldap),
+                            Origin::Ldap);
 }
 
 } // namespace zelpho::directory

@@ -1,5 +1,6 @@
 #include "client/ui/desktopintegration.h"
 
+#include "client/desktop/gnomemodule.h"
 #include "client/desktop/pressrepeat.h"
 #include "client/settings/configdialog.h"
 #include "shared/widgets/messagebox.h"
@@ -7,9 +8,7 @@
 #ifdef ZELPHO_X11_HOTKEYS
 #include "client/desktop/x11hotkeys.h"
 #endif
-#ifdef ZELPHO_GNOME_KEYBINDINGS
-#include "client/desktop/gnomesettings.h"
-#endif
+
 #ifdef ZELPHO_PORTAL_SHORTCUTS
 #include "client/desktop/portalshortcuts.h"
 
@@ -70,8 +69,16 @@ DesktopIntegration::DesktopIntegration(const Settings& settings, QWidget& window
                 &DesktopIntegration::reportConflicts);
     }
 #endif
-#ifdef ZELPHO_GNOME_KEYBINDINGS
-    m_gnomeKeybindings = gnomeKeybindingsAvailable();
+#ifdef ZELPHO_SHORTCUTS_MODULE
+    // GNOME's settings (and GIO with them) only where GNOME runs: its
+    // keybindings fire nowhere else, and on its X11 session entries from a
+    // Wayland one are taken out.
+    if (const DesktopFacts facts = desktopFacts(); facts.display && facts.gnomeDesktop) {
+        m_gnome = std::make_unique<GnomeSettingsModule>(ZELPHO_SHORTCUTS_MODULE);
+        if (!m_gnome->loaded())
+            qCWarning(lcDesktop).noquote() << m_gnome->error();
+        m_gnomeKeybindings = m_gnome->keybindingsAvailable();
+    }
 #endif
 #ifdef ZELPHO_PORTAL_SHORTCUTS
     if (const DesktopFacts facts = desktopFacts(); facts.display && facts.waylandSession) {
@@ -168,7 +175,9 @@ void DesktopIntegration::reloadShortcuts()
 
 void DesktopIntegration::writeGnomeKeybindings(const std::vector<GlobalShortcut>& shortcuts)
 {
-#ifdef ZELPHO_GNOME_KEYBINDINGS
+#ifdef ZELPHO_SHORTCUTS_MODULE
+    if (!m_gnome)
+        return;
     std::vector<GnomeKeybinding> own;
     if (m_route == ShortcutRoute::GnomeKeybindings)
         own = gnomeKeybindings(shortcuts, QCoreApplication::applicationFilePath(),
@@ -177,7 +186,7 @@ void DesktopIntegration::writeGnomeKeybindings(const std::vector<GlobalShortcut>
     // session would fire beside it; with no desktop nothing is touched.
     else if (m_route == ShortcutRoute::None || !m_gnomeKeybindings)
         return;
-    const GnomeKeybindingsResult result = applyGnomeKeybindings(own);
+    const GnomeKeybindingsResult result = m_gnome->applyKeybindings(own);
     qCInfo(lcDesktop) << "GNOME keybindings:" << result.written << "written," << result.removed
                       << "taken out";
     if (!result.error.isEmpty()) {
@@ -191,11 +200,11 @@ void DesktopIntegration::writeGnomeKeybindings(const std::vector<GlobalShortcut>
 
 std::chrono::milliseconds DesktopIntegration::pressRepeatWindow() const
 {
-#ifdef ZELPHO_GNOME_KEYBINDINGS
+#ifdef ZELPHO_SHORTCUTS_MODULE
     // GNOME runs the command again on each of its repeats, the first after
     // the user's delay.
-    if (m_route == ShortcutRoute::GnomeKeybindings)
-        return PressRepeatFilter::windowFor(gnomeKeyRepeatDelay());
+    if (m_route == ShortcutRoute::GnomeKeybindings && m_gnome)
+        return PressRepeatFilter::windowFor(m_gnome->keyRepeatDelay());
 #endif
     return PressRepeatFilter::kWindow;
 }

@@ -18,6 +18,7 @@ class QWidget;
 
 namespace zelpho {
 
+class GnomeSettingsModule;
 class PortalShortcuts;
 class X11Hotkeys;
 
@@ -84,10 +85,11 @@ private:
     std::function<void()> m_configure;
     std::unique_ptr<X11Hotkeys> m_hotkeys;
     std::unique_ptr<PortalShortcuts> m_portal;
-    bool m_portalAsked = false;      // the portal's answer is awaited
-    bool m_portalOffered = false;    // it offers GlobalShortcuts
-    bool m_reloadWaits = false;      // a reload waits for that answer
-    bool m_gnomeKeybindings = false; // GNOME's keybinding schemas are installed
+    bool m_portalAsked = false;                   // the portal's answer is awaited
+    bool m_portalOffered = false;                 // it offers GlobalShortcuts
+    bool m_reloadWaits = false;                   // a reload waits for that answer
+    std::unique_ptr<GnomeSettingsModule> m_gnome; // GNOME's settings, on a GNOME desktop
+    bool m_gnomeKeybindings = false;              // GNOME's keybinding schemas are installed
     ShortcutRoute m_route = ShortcutRoute::None;
     QSystemTrayIcon* m_tray = nullptr;
     std::unique_ptr<QMenu> m_menu;
