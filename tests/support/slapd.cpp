@@ -9,6 +9,8 @@
 
 #include <csignal>
 
+#include <poll.h>
+
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
@@ -62,6 +64,189 @@ QByteArray person(const QByteArray& uid, const QByteArray& given, const QByteArr
 
 } // namespace
 
+namespace {
+
+int listenOnLoopback(quint16* port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
+bool readable(int fd, int ms)
+{
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, ms) > 0;
+}
+
+// BER as the protocol writes it, lengths below 128 only.
+QByteArray tlv(char tag, const QByteArray& content)
+{
+    return QByteArray(1, tag) + char(content.size()) + content;
+}
+
+} // namespace
+
+HungTlsServer::HungTlsServer(Mode mode) : m_mode(mode)
+{
+    m_listen = listenOnLoopback(&m_port);
+    m_thread = std::thread([this] { serve(); });
+}
+
+HungTlsServer::~HungTlsServer()
+{
+    m_stop = true;
+    m_thread.join();
+    close(m_listen);
+}
+
+QString HungTlsServer::uri(const char* scheme) const
+{
+    return QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(scheme)).arg(m_port);
+}
+
+void HungTlsServer::serve()
+{
+    std::vector<int> open;
+    while (!m_stop) {
+        if (readable(m_listen, 0)) {
+            const int fd = accept(m_listen, nullptr, nullptr);
+            if (fd >= 0) {
+                open.push_back(fd);
+                ++m_accepted;
+            }
+        }
+        for (const int fd : open) {
+            // Silent reads nothing: the client's hello stays unanswered.
+            if (m_mode != Mode::GrantsStartTls || !readable(fd, 0))
+                continue;
+            char in[512];
+            const ssize_t n = read(fd, in, sizeof in);
+            // One short message: SEQUENCE, length, INTEGER id, operation.
+            if (n < 5 || uchar(in[0]) != 0x30 || uchar(in[2]) != 0x02)
+                continue;
+            const int idLength = uchar(in[3]);
+            if (n < 5 + idLength || uchar(in[4 + idLength]) != 0x77)
+                continue; // not an extended request
+            const QByteArray id(in + 2, 2 + idLength);
+            const QByteArray granted = tlv(0x0a, QByteArray(1, 0)) + tlv(0x04, {}) + tlv(0x04, {}) +
+                                       tlv(char(0x8a), "1.3.6.1.4.1.1466.20037");
+            const QByteArray reply = tlv(0x30, id + tlv(0x78, granted));
+            send(fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
+        }
+        QThread::msleep(10);
+    }
+    for (const int fd : open)
+        close(fd);
+}
+
+RelayServer::RelayServer(quint16 target) : m_target(target)
+{
+    m_listen = listenOnLoopback(&m_port);
+    m_thread = std::thread([this] { serve(); });
+}
+
+RelayServer::~RelayServer()
+{
+    m_stop = true;
+    m_thread.join();
+    close(m_listen);
+}
+
+QString RelayServer::uri() const
+{
+    return QStringLiteral("ldap://127.0.0.1:%1").arg(m_port);
+}
+
+void RelayServer::serve()
+{
+    struct Pair
+    {
+        int client;
+        int server;
+    };
+    std::vector<Pair> pairs;
+    auto closePair = [](const Pair& p) {
+        close(p.client);
+        close(p.server);
+    };
+    while (!m_stop) {
+        std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
+        if (!m_held)
+            for (const Pair& p : pairs) {
+                fds.push_back({p.client, POLLIN, 0});
+                fds.push_back({p.server, POLLIN, 0});
+            }
+        if (poll(fds.data(), fds.size(), 20) <= 0)
+            continue;
+        if (fds[0].revents & POLLIN) {
+            const int client = accept(m_listen, nullptr, nullptr);
+            if (client >= 0 && m_refusing) {
+                close(client);
+            } else if (client >= 0) {
+                ++m_accepted;
+                const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_port = htons(m_target);
+                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                    pairs.push_back({client, server});
+                } else {
+                    close(client);
+                    close(server);
+                }
+            }
+        }
+        if (m_held)
+            continue;
+        // fds[1 + 2i] is pair i's client, fds[2 + 2i] its server; a pair
+        // accepted just now was not polled yet.
+        std::vector<Pair> kept;
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            if (2 + 2 * i >= fds.size()) {
+                kept.push_back(pairs[i]);
+                continue;
+            }
+            bool alive = true;
+            for (int side = 0; side < 2 && alive; ++side) {
+                if (!(fds[1 + 2 * i + side].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                const int from = side == 0 ? pairs[i].client : pairs[i].server;
+                const int to = side == 0 ? pairs[i].server : pairs[i].client;
+                char buf[65536];
+                const ssize_t n = read(from, buf, sizeof buf);
+                if (n <= 0) {
+                    alive = false;
+                    break;
+                }
+                for (ssize_t done = 0; done < n && alive;) {
+                    const ssize_t w = send(to, buf + done, size_t(n - done), MSG_NOSIGNAL);
+                    alive = w > 0;
+                    done += w > 0 ? w : 0;
+                }
+            }
+            if (alive)
+                kept.push_back(pairs[i]);
+            else
+                closePair(pairs[i]);
+        }
+        pairs = kept;
+    }
+    for (const Pair& p : pairs)
+        closePair(p);
+}
+
 quint16 freeLoopbackPort()
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -77,7 +262,7 @@ quint16 freeLoopbackPort()
     return port;
 }
 
-QByteArray peopleLdif(int people)
+QByteArray peopleLdif(int people, bool outsized)
 {
     QByteArray ldif = "dn: dc=example,dc=org\nobjectClass: dcObject\nobjectClass: organization\n"
                       "o: Example\ndc: example\n\n"
@@ -108,6 +293,26 @@ QByteArray peopleLdif(int people)
     ldif += person("stern", "Bernd", "*Stern", "telephoneNumber: +49 30 1111-22\n");
     ldif += person("hash", "Hash", "Marker", "ipPhone: 1234##9\n");
     ldif += person("nonumber", "Anna", "Ohnenummer", "mail: anna.o@example.org\n");
+    if (outsized) {
+        // Values of repeated text: a substring index makes few keys of them.
+        auto longNumber = [](qsizetype bytes) {
+            QByteArray n;
+            while (n.size() < bytes)
+                n += "+49 30 1234 ";
+            return n.left(bytes).trimmed();
+        };
+        QByteArray many;
+        for (int i = 0; i < 5000; ++i)
+            many +=
+                "telephoneNumber: +49 89 77 " + QByteArray::number(i).rightJustified(4, '0') + '\n';
+        ldif += person("many", "Many", "Numbers", many);
+        ldif += person("long", "Long", "Value",
+                       "telephoneNumber: " + longNumber(200000) + "\nmobile: +49 171 7654321\n");
+        for (int i = 1; i <= 6; ++i)
+            ldif += person("wide" + QByteArray::number(i), "Wide", "Entry " + QByteArray::number(i),
+                           "telephoneNumber: " + longNumber(200000) + '\n');
+        ldif += person("giant", "Giant", "Value", "telephoneNumber: " + longNumber(1500000) + '\n');
+    }
     static const char* const given[] = {
         "Adam",  "Berta",  "Carl",  "Dora", "Emil", "Frida", "Gustav", "Hanna", "Ida",   "Jakob",
         "Klara", "Ludwig", "Marta", "Nils", "Olga", "Paul",  "Quirin", "Rosa",  "Simon", "Tilda"};
@@ -208,7 +413,7 @@ bool Slapd::start(QString* error)
             "limits dn.exact=\"" +
             kSmallReaderDn + "\" size=" + QByteArray::number(kSmallLimit) + "\n";
     writeFile(d + "/slapd.conf", conf);
-    writeFile(d + "/people.ldif", peopleLdif(m_options.people));
+    writeFile(d + "/people.ldif", peopleLdif(m_options.people, m_options.outsized));
     const ProcessRun add = runProcess(QString::fromLatin1(kSlapadd),
                                       {"-q", "-f", d + "/slapd.conf", "-l", d + "/people.ldif"},
                                       QProcessEnvironment::systemEnvironment(), 60000);

@@ -969,13 +969,14 @@ TEST(FindCommand, PrintsMatchesBestFirstAndTellsFailedSources)
     };
     QByteArray err;
     auto [status, out] = find("Müller", &err);
-    EXPECT_EQ(status, 0);
+    // Found, but a book could not be read: not the status of a complete answer.
+    EXPECT_EQ(status, 3);
     EXPECT_EQ(out, "Anna Müller\t+49 30 1234-56\twork\tvcard\n"
                    "Anna Müller\t+49-170-555-0101\tmobile\tvcard\n");
     EXPECT_EQ(err, "zelpho: vcard: gone.vcf: cannot be read (No such file or directory)\n");
 
     std::tie(status, out) = find("Nobody", &err);
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, 3); // not "not found": a book could not be looked in
     EXPECT_EQ(out, "");
 
     // Fields never break the line format.
@@ -984,4 +985,7 @@ TEST(FindCommand, PrintsMatchesBestFirstAndTellsFailedSources)
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out, "Tab Name\t1##2\tother\tvcard\n");
     EXPECT_EQ(err, "");
+    std::tie(status, out) = find("Nobody", &err);
+    EXPECT_EQ(status, 1); // every source looked
+    EXPECT_EQ(out, "");
 }

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QSet>
 #include <QTest>
+#include <QUrl>
 
 #include <atomic>
 #include <cstdio>
@@ -22,6 +23,8 @@
 #include <unistd.h>
 
 using namespace zelpho::directory;
+using zelpho::testing::HungTlsServer;
+using zelpho::testing::RelayServer;
 using zelpho::testing::Slapd;
 
 Q_DECLARE_METATYPE(zelpho::directory::LdapConfig)
@@ -198,6 +201,7 @@ class LdapSourceTest : public QObject
 
     std::unique_ptr<Slapd> m_server;    // TLS from the test's CA, ldap:// and ldaps://
     std::unique_ptr<Slapd> m_untrusted; // a certificate that CA never signed
+    std::unique_ptr<Slapd> m_outsized;  // people with answers larger than any office's
 
     LdapConfig reader(const QStringList& uris) const
     {
@@ -219,12 +223,15 @@ private slots:
         QVERIFY2(m_server->start(&error), qPrintable(error));
         m_untrusted = std::make_unique<Slapd>(Slapd::Options{10, Slapd::Tls::Untrusted});
         QVERIFY2(m_untrusted->start(&error), qPrintable(error));
+        m_outsized = std::make_unique<Slapd>(Slapd::Options{10, Slapd::Tls::None, true});
+        QVERIFY2(m_outsized->start(&error), qPrintable(error));
     }
 
     void cleanupTestCase()
     {
         m_server.reset();
         m_untrusted.reset();
+        m_outsized.reset();
     }
 
     void findsAPersonWithEveryKindOfNumber()
@@ -431,6 +438,149 @@ private slots:
             QCOMPARE(namesIn(second->result), QSet<QString>{QStringLiteral("Jörg Öztürk")});
             QVERIFY(source.connected());
         }
+    }
+
+    void outsizedAnswersAreBounded_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("numbers"); // kept, in order; empty: not compared
+        QTest::addColumn<int>("mostKept");
+        QTest::addColumn<QString>("named");
+        QStringList ten;
+        for (int i = 0; i < LdapSource::kMaxNumbersPerPerson; ++i)
+            ten += QStringLiteral("+49 89 77 %1").arg(i, 4, 10, QLatin1Char('0'));
+        QTest::newRow("5,000 numbers of one person")
+            << QStringLiteral("Many Numbers") << ten << LdapSource::kMaxNumbersPerPerson
+            << QStringLiteral("4990 numbers past 10 per person not listed");
+        QTest::newRow("a value of 200 kB")
+            << QStringLiteral("Long Value") << QStringList{QStringLiteral("+49 171 7654321")} << 1
+            << QStringLiteral("1 value longer than 100 characters skipped");
+        QTest::newRow("six people of 200 kB each")
+            << QStringLiteral("Wide Entry") << QStringList{} << 0
+            << QStringLiteral("the answer was cut at 1 MiB");
+        QTest::newRow("one message of 1.5 MB")
+            << QStringLiteral("Giant Value") << QStringList{} << 0
+            << QStringLiteral("the answer was cut at 1 MiB");
+    }
+
+    void outsizedAnswersAreBounded()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, numbers);
+        QFETCH(int, mostKept);
+        QFETCH(QString, named);
+        LdapSource source(reader({m_outsized->uri()}));
+        const SearchResult r = searchFor(source, typed);
+        QVERIFY2(r.error.contains(named), qPrintable(r.error.left(300)));
+        QCOMPARE(r.error.count(named), 1); // named once
+        QVERIFY(!r.error.contains('\n'));
+        QVERIFY(r.error.size() < 300);
+        QVERIFY(r.partial);
+        QVERIFY2(int(r.entries.size()) <= mostKept, qPrintable(QString::number(r.entries.size())));
+        for (const Entry& e : r.entries)
+            QVERIFY(e.number.size() <= LdapSource::kMaxNumberLength);
+        if (!numbers.isEmpty()) {
+            QStringList got;
+            for (const Entry& e : r.entries)
+                got += e.number;
+            QCOMPARE(got, numbers);
+        }
+        // The next search on the same source answers in full.
+        const SearchResult anna = searchFor(source, QStringLiteral("Anna Mü"));
+        QCOMPARE(anna.error, QString());
+        QVERIFY(!anna.partial);
+        QCOMPARE(namesIn(anna), QSet<QString>{QStringLiteral("Anna Müller")});
+    }
+
+    // A server that takes the connection and never finishes the TLS
+    // handshake: the search ends at its limit, and the attempt's threads end
+    // soon after, having gone on to the address after the hung one.
+    void hungTlsHandshakeEndsInTime_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("ldaps");
+        QTest::newRow("ldaps, silent") << int(HungTlsServer::Mode::Silent) << true;
+        QTest::newRow("StartTLS granted, then silent")
+            << int(HungTlsServer::Mode::GrantsStartTls) << false;
+        QTest::newRow("StartTLS, silent") << int(HungTlsServer::Mode::Silent) << false;
+    }
+
+    void hungTlsHandshakeEndsInTime()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, ldaps);
+        QTRY_COMPARE_WITH_TIMEOUT(LdapSource::attemptsRunning(), 0, 8000);
+        HungTlsServer hung{HungTlsServer::Mode(mode)};
+        RelayServer next(QUrl(m_server->uri()).port()); // counts who came on
+        LdapConfig c = reader({hung.uri(ldaps ? "ldaps" : "ldap"), next.uri()});
+        c.startTls = !ldaps;
+        LdapSource source(c);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const SearchResult r = searchFor(source, QStringLiteral("Anna Mü"));
+        const qint64 took = elapsed.elapsed();
+        QVERIFY2(r.error.contains(QLatin1String("did not answer within 2 s")), qPrintable(r.error));
+        QVERIFY2(took >= 1900 && took < 3500, qPrintable(QString::number(took)));
+        QCOMPARE(hung.accepted(), 1);
+        // Before, the attempt waited in the handshake for ever and never
+        // came to the second address.
+        QTRY_COMPARE_WITH_TIMEOUT(LdapSource::attemptsRunning(), 0, 3000);
+        QVERIFY2(elapsed.elapsed() < 5000, qPrintable(QString::number(elapsed.elapsed())));
+        QCOMPARE(next.accepted(), 1);
+    }
+
+    // Going away never waits for a handshake under way: the attempt is cut.
+    void goingAwayDuringAHungHandshakeDoesNotWait()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(LdapSource::attemptsRunning(), 0, 8000);
+        HungTlsServer hung{HungTlsServer::Mode::Silent};
+        QElapsedTimer elapsed;
+        {
+            auto source = std::make_unique<LdapSource>(reader({hung.uri("ldaps")}));
+            auto outcome = startSearch(*source, QStringLiteral("Anna"));
+            QTRY_COMPARE_WITH_TIMEOUT(hung.accepted(), 1, 3000);
+            QTest::qWait(200); // in the handshake now
+            elapsed.start();
+            source.reset();
+            QVERIFY2(elapsed.elapsed() < 400, qPrintable(QString::number(elapsed.elapsed())));
+            QCOMPARE(outcome->calls, 0);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(LdapSource::attemptsRunning(), 0, 1000);
+    }
+
+    // After a search ran out of time, its connection is not trusted with the
+    // next search: that one connects anew. A server that failed for one
+    // search is asked again for the next.
+    void aConnectionThatTimedOutIsNotReused()
+    {
+        RelayServer relay(QUrl(m_server->uri()).port());
+        LdapSource source(reader({relay.uri()}));
+        QCOMPARE(searchFor(source, QStringLiteral("Anna Mü")).error, QString());
+        QCOMPARE(relay.accepted(), 1);
+        relay.setHeld(true);
+        const SearchResult held = searchFor(source, QStringLiteral("Jörg"));
+        QVERIFY2(held.error.contains(QLatin1String("did not answer within 2 s")),
+                 qPrintable(held.error));
+        relay.setHeld(false);
+        const SearchResult next = searchFor(source, QStringLiteral("Jörg"));
+        QCOMPARE(next.error, QString());
+        QCOMPARE(namesIn(next), QSet<QString>{QStringLiteral("Jörg Öztürk")});
+        QCOMPARE(relay.accepted(), 2);
+    }
+
+    void aServerThatFailedIsAskedAgain()
+    {
+        RelayServer relay(QUrl(m_server->uri()).port());
+        relay.setRefusing(true);
+        LdapSource source(reader({relay.uri()}));
+        const SearchResult refused = searchFor(source, QStringLiteral("Anna Mü"));
+        QVERIFY2(!refused.error.isEmpty(), "a closed connection said nothing");
+        QVERIFY(refused.entries.empty());
+        relay.setRefusing(false);
+        const SearchResult next = searchFor(source, QStringLiteral("Anna Mü"));
+        QCOMPARE(next.error, QString());
+        QCOMPARE(namesIn(next), QSet<QString>{QStringLiteral("Anna Müller")});
+        QCOMPARE(relay.accepted(), 1);
     }
 
     void stoppedServerNeverBlocks_data()
