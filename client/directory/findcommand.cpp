@@ -3,6 +3,7 @@
 #include "client/directory/finder.h"
 #include "client/directory/match.h"
 #include "client/directory/recent.h"
+#include "client/remote/commandline.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -16,7 +17,7 @@ QString findField(const QString& text)
         if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
             c == QChar::ParagraphSeparator)
             c = u' ';
-    return out;
+    return remote::printable(out, -1);
 }
 
 int runFind(const QString& text, const SettingsFolders& folders, std::FILE* out, std::FILE* err,
@@ -57,7 +58,11 @@ int runFind(const QString& text, const SettingsFolders& folders, std::FILE* out,
         std::fputs(line.toLocal8Bit().constData(), out);
     }
     std::fflush(out);
-    return last.entries.empty() ? 1 : 0;
+    // "Not found" only when every source could look: a script must not
+    // take a source that was too slow or failed for a name not in the book.
+    if (!last.finished || !last.errors.isEmpty())
+        return kSourceFailed;
+    return last.entries.empty() ? kNotFound : kFound;
 }
 
 } // namespace zelpho::directory

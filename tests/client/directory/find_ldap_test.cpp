@@ -13,6 +13,7 @@
 
 #include <cstdio>
 
+using zelpho::testing::HungTlsServer;
 using zelpho::testing::ProcessRun;
 using zelpho::testing::runProcess;
 using zelpho::testing::Slapd;
@@ -26,11 +27,12 @@ class FindLdapTest : public QObject
     QString m_zelpho;
     QProcessEnvironment m_env = QProcessEnvironment::systemEnvironment();
 
-    void writeConf(const QByteArray& extra = {})
+    void writeConf(const QByteArray& extra = {}, const QString& uri = {})
     {
         const QByteArray conf =
-            "[LDAP]\nURI=" + m_directory->uri().toUtf8() + "\nBase=" + Slapd::kBase +
-            "\nBindDN=" + Slapd::kReaderDn + "\nPassword=" + Slapd::kReaderPassword +
+            "[LDAP]\nURI=" + (uri.isEmpty() ? m_directory->uri() : uri).toUtf8() +
+            "\nBase=" + Slapd::kBase + "\nBindDN=" + Slapd::kReaderDn +
+            "\nPassword=" + Slapd::kReaderPassword +
             "\nStartTLS=true\nCAFile=" + m_directory->caFile().toUtf8() + "\n" + extra;
         QVERIFY(writeFile(m_dir.filePath("prog/ZelphoDirectory.conf"), conf));
     }
@@ -92,7 +94,8 @@ private slots:
         took.start();
         const ProcessRun run = find(QString::fromUtf8("Müller"));
         QVERIFY2(took.elapsed() < 7000, qPrintable(QString::number(took.elapsed())));
-        QCOMPARE(run.exitCode, 0);
+        // Found, but a source could not look: not the status of a complete answer.
+        QCOMPARE(run.exitCode, 3);
         QVERIFY2(
             run.out.startsWith(QString::fromUtf8("Anna Müller\t+49 30 1234-56\twork\tvcard\n")),
             qPrintable(run.out));
@@ -102,6 +105,48 @@ private slots:
         QVERIFY2(errors.first().contains(QLatin1String("ldap")) &&
                      errors.first().contains(QLatin1String("did not answer within 2 s")),
                  qPrintable(run.err));
+    }
+
+    // A server that takes the connection and never finishes the TLS
+    // handshake, for ldaps:// and after StartTLS: --find ends at the
+    // directory's limit with the address book's matches, the directory's one
+    // line and the status of a source that did not answer; a name found
+    // nowhere gives that status too, never "not found".
+    void aHungTlsHandshakeEndsInTime_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("ldaps");
+        QTest::newRow("ldaps") << int(HungTlsServer::Mode::Silent) << true;
+        QTest::newRow("StartTLS") << int(HungTlsServer::Mode::GrantsStartTls) << false;
+    }
+
+    void aHungTlsHandshakeEndsInTime()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, ldaps);
+        HungTlsServer hung{HungTlsServer::Mode(mode)};
+        writeConf("[vCard]\nFiles=" + QByteArray(FIXTURES) + "/thunderbird.vcf\n",
+                  hung.uri(ldaps ? "ldaps" : "ldap"));
+        for (const QString& text : {QString::fromUtf8("Müller"), QStringLiteral("Nobody")}) {
+            QElapsedTimer took;
+            took.start();
+            const ProcessRun run = find(text);
+            // 2 s for the directory, with room for a loaded machine; before,
+            // the handshake was waited for without end.
+            QVERIFY2(took.elapsed() < 6000, qPrintable(QString::number(took.elapsed())));
+            QCOMPARE(run.exitCode, 3);
+            if (text == QStringLiteral("Nobody"))
+                QCOMPARE(run.out, QString());
+            else
+                QVERIFY2(run.out.startsWith(
+                             QString::fromUtf8("Anna Müller\t+49 30 1234-56\twork\tvcard\n")),
+                         qPrintable(run.out));
+            const QStringList errors = run.err.split('\n', Qt::SkipEmptyParts);
+            QCOMPARE(errors.size(), 1);
+            QVERIFY2(errors.first().startsWith(QLatin1String("zelpho: ldap: ")) &&
+                         errors.first().contains(QLatin1String("did not answer within 2 s")),
+                     qPrintable(run.err));
+        }
     }
 };
 
