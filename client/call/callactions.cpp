@@ -98,6 +98,12 @@ void CallActions::btnWahl_Action()
                 break;
             }
         }
+        // The status line keeps the server's address unless part of the field
+        // was left out: the user must know the extension or the second number
+        // was not dialled.
+        const QString leftOut = leftOutMessage(plan.parts, m_settings.isGerman());
+        if (sent && !leftOut.isEmpty())
+            m_view.setStatusText(leftOut);
         if (sent && m_dialled)
             m_dialled(field);
     }

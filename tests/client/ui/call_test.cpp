@@ -1,5 +1,7 @@
 // The call actions driven through the real main window against a listening
 // socket on this machine.
+#include "client/ui/remotecontrol.h"
+#include "directorywindow.h"
 #include "lineserver.h"
 #include "windowtesting.h"
 
@@ -378,6 +380,118 @@ private slots:
         QCOMPARE(c.clipboard.text(), QString("(030) 1234567"));
         // The letter is typed after the action ran.
         QCOMPARE(c.number()->text(), QString("0301234567v"));
+    }
+
+    // Numbers in the digits of other scripts, and numbers followed by an
+    // extension or a second number, on every way a text reaches the dial
+    // action: the line the server gets and what the status line says.
+    void numberFormsOnEveryDialPath_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("number");
+        QTest::addColumn<QString>("status");
+        const struct
+        {
+            const char* name;
+            const char* language;
+            const char* text;
+            const char* number;
+            const char* status;
+        } cases[] = {
+            {"fullwidth", "Deutsch", "+49 30 １２３４５６", "+4930123456", "127.0.0.1"},
+            {"Arabic-Indic", "Deutsch", "٠٣٠ ١٢٣٤٥٦", "0030123456", "127.0.0.1"},
+            {"Devanagari", "English", "०३० १२३४५६", "0030123456", "127.0.0.1"},
+            {"x99", "Deutsch", "+49 30 1234-56 x99", "+4930123456",
+             "Durchwahl 99 nicht mitgewählt"},
+            {"Durchwahl, English", "English", "030 1234 Durchwahl 99", "00301234",
+             "Extension 99 not dialled"},
+            {"oder", "Deutsch", "030 1234 oder 78", "00301234", "„oder 78“ nicht mitgewählt"},
+            {"/ -57", "English", "030 1234-56 / -57", "0030123456", "\"/ -57\" not dialled"},
+        };
+        for (const char* path : {"field", "clip button", "clipboard command", "request"})
+            for (const auto& c : cases)
+                QTest::addRow("%s, %s", path, c.name)
+                    << QString(path) << QString(c.language) << QString::fromUtf8(c.text)
+                    << QByteArray(c.number) << QString::fromUtf8(c.status);
+    }
+    void numberFormsOnEveryDialPath()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, number);
+        QFETCH(QString, status);
+        LineServer server;
+        QVERIFY(server.listen());
+        Client c;
+        Settings s = serverSettings(server.port());
+        s.pub_Sprache = language;
+        c.writeSettings(s);
+        c.open();
+
+        if (path == "field") {
+            c.number()->setText(text);
+            QTest::mouseClick(c.button("btnWahl"), Qt::LeftButton);
+        } else if (path == "clip button") {
+            c.clipboard.copy(text);
+            QTest::mouseClick(c.button("btnClip"), Qt::LeftButton);
+        } else if (path == "clipboard command") {
+            c.clipboard.copy(":%" + text);
+        } else {
+            const remote::Reply r = performRequest(*c.window, {remote::Request::Kind::Dial, text},
+                                                   PressRepeatFilter::Clock::now());
+            QCOMPARE(r.status, remote::Status::Sent);
+            // `--dial` hears it too.
+            QCOMPARE(r.message, status);
+        }
+        const QByteArray line = "linemakecall##benutzer1##geheim##201##zelpho" + number + "\r\n";
+        QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), line.size(), 3000);
+        QCOMPARE(server.received(), line);
+        QCOMPARE(c.status(), status);
+        const QString spoken = c.child<QLabel>("Label2")->accessibleName();
+        QVERIFY2(spoken.endsWith(status), qPrintable(spoken));
+    }
+
+    // An entry of the address book, chosen in the list and dialled.
+    void numberFormsOfADirectoryEntry_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QByteArray>("number");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("fullwidth")
+            << "Bea" << QString::fromUtf8("Bea Breit — +49 30 １２３４-５６ (work)")
+            << QByteArray("+4930123456") << "127.0.0.1";
+        QTest::newRow("extension")
+            << "Carl" << QString::fromUtf8("Carl Dwe — 030 1234 Durchwahl 99 (work)")
+            << QByteArray("00301234") << QString::fromUtf8("Durchwahl 99 nicht mitgewählt");
+    }
+    void numberFormsOfADirectoryEntry()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, row);
+        QFETCH(QByteArray, number);
+        QFETCH(QString, status);
+        zelpho::testing::DirectoryWindow d(
+            {{"book.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bea Breit\r\n"
+                          "TEL;TYPE=WORK:+49 30 \xef\xbc\x91\xef\xbc\x92\xef\xbc\x93\xef\xbc\x94-"
+                          "\xef\xbc\x95\xef\xbc\x96\r\nEND:VCARD\r\n"
+                          "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Carl Dwe\r\n"
+                          "TEL;TYPE=WORK:030 1234 Durchwahl 99\r\nEND:VCARD\r\n"},
+             {"ZelphoDirectory.conf", "[vCard]\nFiles=book.vcf\n"}});
+        QTest::keyClicks(d.c.number(), name);
+        QTRY_VERIFY_WITH_TIMEOUT(d.list()->isVisible(), 3000);
+        // The list shows the number as the book has it, extension and all.
+        QCOMPARE(d.shown(), QStringList{row});
+        d.key(Qt::Key_Down);
+        d.key(Qt::Key_Return); // chosen
+        d.key(Qt::Key_Return); // dialled
+        const QByteArray line = "linemakecall##benutzer1##geheim##201##zelpho" + number + "\r\n";
+        QTRY_COMPARE_WITH_TIMEOUT(d.server.received().size(), line.size(), 5000);
+        QCOMPARE(d.server.received(), line);
+        QCOMPARE(d.c.status(), status);
     }
 };
 
