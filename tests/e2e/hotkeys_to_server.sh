@@ -84,6 +84,29 @@ else
     failed=1
 fi
 
+# Held with a repeat delay longer than both the window that joins a shortcut
+# command's repeated requests (600 ms) and the dial button's lock (1 s): the
+# first repeat comes when both have passed, so only the held key's state
+# keeps it from dialling again (held 3 s: repeats from 1.2 s on).
+if command -v xset >/dev/null 2>&1; then
+    settle
+    xset r rate 1200 25
+    select_text '030 1212'
+    xdotool keydown ctrl+super+w
+    sleep 3
+    xdotool keyup ctrl+super+w
+    xset r rate 660 25
+    expect "held key, repeat delay 1.2 s" 'make call .*number "0301212"'
+    sleep 1.5 # a second dial would come within the button's next tick
+    count=$(grep -c 'make call .*number "0301212"' "$work/sim.log")
+    if [ "$count" = 1 ]; then
+        echo "ok   held key with a repeat delay of 1.2 s dials once"
+    else
+        echo "FAIL held key with a repeat delay of 1.2 s dialled $count times"
+        failed=1
+    fi
+fi
+
 # A layout change moves keys (German QWERTZ swaps Y and Z): the grabs follow.
 if command -v setxkbmap >/dev/null 2>&1; then
     settle

@@ -2,8 +2,11 @@
 # The real program on a virtual X display against orbel-sim on 127.0.0.1: a
 # second start forwards its request to the running client and exits with the
 # action's status; links; a client killed with SIGKILL; two starts at once;
-# eight requests at once; bad peers on the socket; a stopped client; a folder
-# in the socket's place; no runtime folder, and no private folder at all.
+# eight requests at once; bad peers on the socket; a stopped client; a
+# requester still connected past its deadline; a client that takes a request
+# and goes away; a folder or a FIFO in the socket's place; no runtime folder,
+# and no private folder at all. Every wait has a deadline: a request that
+# hangs fails its row instead of holding the suite until ctest's limit.
 # Usage: remote_requests.sh <folder with zelpho, its module and orbel-sim>
 # Exits 77 (skipped) when xvfb-run or xclip is not installed.
 set -u
@@ -20,6 +23,22 @@ start_sim || exit 1
 prepare_client || exit 1
 
 failed=0
+# A request ends within 90 s (15 s to be taken, then the action's own limits,
+# 60 s at most); one that does not is ended and fails its row (status 124).
+bounded() { timeout -k 5 90 "$zelpho" "$@"; }
+# Waits for a background child of this shell (not a client) at most $2 s,
+# then kills it.
+wait_child() { # pid seconds
+    (
+        sleep "$2"
+        kill -9 "$1" 2>/dev/null
+    ) &
+    watchdog=$!
+    wait "$1"
+    child_status=$?
+    kill "$watchdog" 2>/dev/null
+    return $child_status
+}
 fail() {
     echo "FAIL $*"
     failed=1
@@ -53,7 +72,7 @@ request() { # what status pattern args...
     lines_before=$(wc -l <"$work/sim.log")
     quiet=0
     for _ in $(seq 50); do
-        "$zelpho" "$@" 2>"$work/err"
+        bounded "$@" 2>"$work/err"
         got=$?
         # Quiet: the same request of a shortcut's command within 600 ms of
         # the one before, taken as that press repeated; asked again after a
@@ -103,7 +122,7 @@ sim_got() { # pattern
 bundle() { # what name pattern
     lines_before=$(wc -l <"$work/sim.log")
     for _ in $(seq 10); do
-        "$bin/$2.workflow/Contents/bin/$2" && break
+        timeout -k 5 90 "$bin/$2.workflow/Contents/bin/$2" && break
         sleep 0.7 # longer than a repeat of the same press
     done
     sim_got "$3" && echo "ok   $1" || fail "$1: the server got no $3"
@@ -133,14 +152,25 @@ request "answer" 0 'answer  user "demo"' --answer
 # is said.
 sleep 1.1 # the answer button is usable again, the press above is over
 lines_before=$(wc -l <"$work/sim.log")
-"$zelpho" --answer 2>/dev/null
-"$zelpho" --answer 2>"$work/err"
+bounded --answer 2>/dev/null
+bounded --answer 2>"$work/err"
 repeat=$?
 sim_got '#[0-9]* answer'
 answers=$(tail -n +"$((lines_before + 1))" "$work/sim.log" | grep -c '#[0-9]* answer')
 [ "$repeat" = 1 ] && [ ! -s "$work/err" ] && [ "$answers" = 1 ] &&
     echo "ok   answer again at once: the same press (exit 1, quiet)" ||
     fail "answer again at once: exit $repeat ($(cat "$work/err")), $answers answers"
+# The same typed at a terminal: a person is told why nothing happened.
+sleep 1.1
+lines_before=$(wc -l <"$work/sim.log")
+timeout -k 5 60 script -qefc "'$zelpho' --answer; '$zelpho' --answer; echo \"status \$?\"" \
+    /dev/null >"$work/tty" 2>&1
+sim_got '#[0-9]* answer'
+answers=$(tail -n +"$((lines_before + 1))" "$work/sim.log" | grep -c '#[0-9]* answer')
+grep -q '^status 1' "$work/tty" && grep -q 'nothing was sent: the same request came just before' "$work/tty" &&
+    [ "$answers" = 1 ] &&
+    echo "ok   answer again at once from a terminal: exit 1, and it says why" ||
+    fail "answer again at once from a terminal: $answers answers, it printed: $(cat "$work/tty")"
 # Two dials of a text (a script's, a link's) right behind each other never
 # both go out: the second finds the button disabled. The client is held (SIGSTOP) until both wait in its
 # queue, so they meet it back to back however slowly processes start; when
@@ -153,10 +183,10 @@ pair=
 for _ in 1 2 3; do
     client=$(clients | head -n 1)
     kill -STOP "$client"
-    "$zelpho" --dial 0301111 2>"$work/err-a" &
+    bounded --dial 0301111 2>"$work/err-a" &
     a=$!
     for _ in $(seq 100); do [ "$(queued)" = 1 ] && break; sleep 0.05; done
-    "$zelpho" --dial 0302222 2>"$work/err-b" &
+    bounded --dial 0302222 2>"$work/err-b" &
     b=$!
     for _ in $(seq 100); do [ "$(queued)" = 2 ] && break; sleep 0.05; done
     kill -CONT "$client"
@@ -199,20 +229,20 @@ grep -q '64' "$work/err" || fail "the refusal names no bound: $(cat "$work/err")
 
 # Output to a pipe that is read to its end: the command returns (the client
 # it may have started does not hold the pipe).
-out=$("$zelpho" --version 2>&1) || fail "--version failed"
+out=$(bounded --version 2>&1) || fail "--version failed"
 case "$out" in "Zelpho "*) echo "ok   --version: $out" ;; *) fail "--version printed '$out'" ;; esac
-"$zelpho" --help >/dev/null 2>&1 || fail "--help failed"
+bounded --help >/dev/null 2>&1 || fail "--help failed"
 
 # A plain second start brings the window up and ends.
 xdotool search --name '^Zelpho$' windowminimize >/dev/null 2>&1
-"$zelpho" 2>"$work/err"
+bounded 2>"$work/err"
 [ $? = 0 ] || fail "a second plain start: exit $? ($(cat "$work/err"))"
 [ "$(clients | wc -l)" = 1 ] || fail "a second plain start left $(clients | wc -l) clients"
 echo "ok   a second plain start ends at once"
 
 # The server down: nothing sent, exit 1 after the action's own limit.
 kill "$sim_pid"
-wait "$sim_pid" 2>/dev/null
+wait_child "$sim_pid" 5 2>/dev/null
 request "dial with the server down" 1 '' --dial 0301234
 start_sim "$port" || exit 1
 
@@ -244,7 +274,7 @@ request "hang up beside bad peers" 0 'drop  user "demo"' --hangup
 kill -0 "$bad_pid" 2>/dev/null && echo "ok   the request was served beside the bad peers" ||
     fail "the request was served only after the bad peers had gone"
 kill "$bad_pid"
-wait "$bad_pid" 2>/dev/null
+wait_child "$bad_pid" 5 2>/dev/null
 request "dial after the bad peers" 0 'make call .*number "0301234"' --dial 0301234
 [ "$(clients | wc -l)" = 1 ] || fail "bad peers changed the number of clients"
 
@@ -286,7 +316,7 @@ for round in 1 2 3; do
         *) args="--dial 030$i" ;;
         esac
         # shellcheck disable=SC2086
-        "$zelpho" $args 2>"$work/err$i" &
+        bounded $args 2>"$work/err$i" &
         pids="$pids $!"
     done
     i=0
@@ -313,7 +343,7 @@ done
 client=$(clients | head -n 1)
 kill -STOP "$client"
 lines_before=$(wc -l <"$work/sim.log")
-"$zelpho" --dial 0301888 2>"$work/err-stopped"
+bounded --dial 0301888 2>"$work/err-stopped"
 st=$?
 kill -CONT "$client"
 [ "$st" = 1 ] && grep -q 'nothing was sent' "$work/err-stopped" ||
@@ -327,13 +357,48 @@ else
     echo "ok   a stopped client: nothing was sent, and nothing was sent later ($(cat "$work/err-stopped"))"
 fi
 
+# A requester still connected when its deadline passes (the client was
+# stopped meanwhile) learns that the request was taken too late, and the
+# client does not act on it.
+client=$(clients | head -n 1)
+kill -STOP "$client"
+python3 - "$sock" >"$work/late" 2>&1 <<'PY' &
+import socket, sys, time
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.connect(sys.argv[1])
+# The deadline is a point on the monotonic clock every process shares.
+until = int(time.monotonic() * 1000) + 300
+s.sendall(b"zelpho1 dial 0301999 until=%d\n" % until)
+print("sent", flush=True)
+s.settimeout(20)
+got = b""
+while True:
+    part = s.recv(4096)
+    if not part:
+        break
+    got += part
+print(repr(got), flush=True)
+PY
+late=$!
+wait_for "$work/late" sent
+sleep 0.6
+kill -CONT "$client"
+wait_child "$late" 30
+if grep -q "taken.n1 the request came after its requester's deadline" "$work/late" &&
+    request "hang up after the late request" 0 'drop  user "demo"' --hangup &&
+    ! grep -q '0301999' "$work/sim.log"; then
+    echo "ok   a request past its deadline, its requester still connected: not acted on"
+else
+    fail "a request past its deadline: $(cat "$work/late")"
+fi
+
 # A folder where the socket belongs: a request fails at once and says why;
 # a plain start runs the client and says that requests cannot reach it.
 kill_clients
 rm -f "$sock"
 mkdir "$sock"
 start=$(date +%s%N)
-"$zelpho" --answer 2>"$work/err"
+bounded --answer 2>"$work/err"
 st=$?
 took=$(( ($(date +%s%N) - start) / 1000000 ))
 [ "$st" = 1 ] && grep -q 'is a folder' "$work/err" && [ "$took" -lt 2000 ] &&
@@ -352,11 +417,58 @@ grep -q 'cannot reach' "$work/err" && [ "$(xdotool search --onlyvisible --name '
 kill_clients
 rmdir "$sock"
 
+# A FIFO in the socket's place is named as one. For the service bundles
+# (--no-start) no client can be reached, so they take their own way (status
+# 3); a plain request says nothing was sent.
+mkfifo "$sock"
+bounded --answer 2>"$work/err"
+st=$?
+bounded --no-start --dial-clipboard 2>"$work/err-no-start"
+st_no_start=$?
+[ "$st" = 1 ] && grep -q 'is a FIFO' "$work/err" && [ "$st_no_start" = 3 ] &&
+    grep -q 'is a FIFO' "$work/err-no-start" &&
+    echo "ok   a FIFO at the socket's name: named, exit 1, with --no-start 3" ||
+    fail "a FIFO at the socket's name: exit $st ($(cat "$work/err")), with --no-start $st_no_start ($(cat "$work/err-no-start"))"
+rm -f "$sock"
+
+# A client that takes a request and goes away before it answers (it ended
+# during the action): a line may have left, so the status is 4, never "nothing
+# was sent".
+python3 - "$sock" >"$work/taker" 2>&1 <<'PY' &
+import os, socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.bind(sys.argv[1])
+s.listen(1)
+print("listening", flush=True)
+s.settimeout(30)
+c, _ = s.accept()
+c.settimeout(10)
+line = b""
+while not line.endswith(b"\n"):
+    part = c.recv(4096)
+    if not part:
+        break
+    line += part
+c.sendall(b"zelpho1 taken\n")
+c.close()
+print("took", line.decode().strip(), flush=True)
+PY
+taker=$!
+wait_for "$work/taker" listening
+bounded --hangup 2>"$work/err"
+st=$?
+wait_child "$taker" 10
+[ "$st" = 4 ] && grep -q 'not known whether a line was sent' "$work/err" &&
+    grep -q 'took zelpho1 hangup until=' "$work/taker" &&
+    echo "ok   taken, then the connection closed: exit 4 ($(cat "$work/err"))" ||
+    fail "taken, then closed: exit $st ($(cat "$work/err"); $(cat "$work/taker"))"
+rm -f "$sock"
+
 # Without a runtime folder the channel lives in the user's cache; with no
 # private folder at all a start says why and ends instead of running as a
 # second client.
 cache="$work/cache"
-XDG_RUNTIME_DIR= XDG_CACHE_HOME="$cache" "$zelpho" --dial 0301777 2>"$work/err"
+XDG_RUNTIME_DIR= XDG_CACHE_HOME="$cache" bounded --dial 0301777 2>"$work/err"
 st=$?
 remember_clients
 ls "$cache"/zelpho-*/zelpho.sock >/dev/null 2>&1 && [ "$st" = 0 ] &&
@@ -364,14 +476,12 @@ ls "$cache"/zelpho-*/zelpho.sock >/dev/null 2>&1 && [ "$st" = 0 ] &&
     echo "ok   without \$XDG_RUNTIME_DIR: the channel in $(ls -d "$cache"/zelpho-*)" ||
     fail "without \$XDG_RUNTIME_DIR: exit $st ($(cat "$work/err"))"
 kill_clients
-XDG_RUNTIME_DIR= XDG_CACHE_HOME=/proc/no-such-folder "$zelpho" 2>"$work/err" &
+# Started as a client would be, but ended after 20 s: should it run as a
+# client after all, the row fails instead of waiting for it.
+XDG_RUNTIME_DIR= XDG_CACHE_HOME=/proc/no-such-folder timeout -k 2 20 "$zelpho" 2>"$work/err" &
 pid=$!
 echo "$pid" >>"$work/pids"
-for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-wait "$pid" 2>/dev/null
+wait_child "$pid" 30 2>/dev/null
 st=$?
 remember_clients
 [ "$st" = 1 ] && [ -z "$(clients)" ] && grep -q 'cannot start' "$work/err" &&
