@@ -113,7 +113,13 @@ std::vector<Entry> Directory::rank(const QString& text, std::vector<Entry> entri
     ranked.reserve(entries.size());
     int order = 0;
     for (Entry& entry : entries) {
-        IndexedEntry e = IndexedEntry::make(std::move(entry));
+        // Sources have matched the whole name already; the order among them
+        // looks at its start only, so a name of 16,000 characters (an
+        // address book may hold one) costs the window's thread no more than
+        // a short one.
+        IndexedEntry e{std::move(entry), {}, {}};
+        e.key = foldForSearch(e.entry.name.left(kRankedNameLength));
+        e.digits = numberDigits(e.entry.number);
         int score = matchScore(query, e);
         // A source may find what the name alone does not show (a mail
         // address, another attribute): it stays, last.

@@ -47,8 +47,11 @@ public:
 
     // The order of the matches, the same for every source: how well the
     // text matches (the recent numbers first for an empty text or digits),
-    // then recent before address book before directory, then by name.
+    // then recent before address book before directory, then by name; a
+    // name is looked at up to its kRankedNameLength'th character (its source
+    // matched it whole).
     static std::vector<Entry> rank(const QString& text, std::vector<Entry> entries, int limit);
+    static constexpr qsizetype kRankedNameLength = 512;
 
 private:
     struct Slot
