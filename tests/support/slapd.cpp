@@ -66,11 +66,15 @@ QByteArray person(const QByteArray& uid, const QByteArray& given, const QByteArr
 
 namespace {
 
+// On `*port`, or on a port from the kernel when it is 0.
 int listenOnLoopback(quint16* port)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in a{};
     a.sin_family = AF_INET;
+    a.sin_port = htons(*port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0 ||
@@ -160,7 +164,15 @@ RelayServer::~RelayServer()
 {
     m_stop = true;
     m_thread.join();
-    close(m_listen);
+    if (m_listen >= 0)
+        close(m_listen);
+}
+
+void RelayServer::setListening(bool listening)
+{
+    m_listening = listening;
+    for (int i = 0; i < 100 && m_listens != listening; ++i)
+        QThread::msleep(20);
 }
 
 QString RelayServer::uri() const
@@ -181,6 +193,14 @@ void RelayServer::serve()
         close(p.server);
     };
     while (!m_stop) {
+        if (m_listening != m_listens) {
+            if (m_listen >= 0)
+                close(m_listen);
+            quint16 port = m_port;
+            m_listen = m_listening ? listenOnLoopback(&port) : -1;
+            m_listens = m_listening.load();
+        }
+        // A negative descriptor is not polled.
         std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
         if (!m_held)
             for (const Pair& p : pairs) {

@@ -101,7 +101,8 @@ private:
 // Passes connections on to a server on 127.0.0.1 and counts them. Held, it
 // passes nothing on either way (a server that stopped answering, for the
 // connections open then and new ones); refusing, it closes each new
-// connection at once.
+// connection at once; not listening, nothing takes a connection on its port
+// (it listens again on the same port when asked).
 class RelayServer
 {
 public:
@@ -113,6 +114,8 @@ public:
     int accepted() const { return m_accepted; }
     void setHeld(bool held) { m_held = held; }
     void setRefusing(bool refusing) { m_refusing = refusing; }
+    // Returns once the port is closed or open as asked (at most 2 s).
+    void setListening(bool listening);
 
 private:
     void serve();
@@ -122,6 +125,8 @@ private:
     std::atomic<bool> m_stop = false;
     std::atomic<bool> m_held = false;
     std::atomic<bool> m_refusing = false;
+    std::atomic<bool> m_listening = true;
+    std::atomic<bool> m_listens = true; // as the serving thread has it
     std::atomic<int> m_accepted = 0;
     std::thread m_thread;
 };

@@ -568,14 +568,24 @@ private slots:
         QCOMPARE(relay.accepted(), 2);
     }
 
+    void aServerThatFailedIsAskedAgain_data()
+    {
+        QTest::addColumn<bool>("listening");
+        QTest::newRow("nothing listens") << false;
+        QTest::newRow("the connection is closed at once") << true;
+    }
+
     void aServerThatFailedIsAskedAgain()
     {
+        QFETCH(bool, listening);
         RelayServer relay(QUrl(m_server->uri()).port());
+        relay.setListening(listening);
         relay.setRefusing(true);
         LdapSource source(reader({relay.uri()}));
-        const SearchResult refused = searchFor(source, QStringLiteral("Anna Mü"));
-        QVERIFY2(!refused.error.isEmpty(), "a closed connection said nothing");
-        QVERIFY(refused.entries.empty());
+        const SearchResult failed = searchFor(source, QStringLiteral("Anna Mü"));
+        QVERIFY2(!failed.error.isEmpty(), "a server that failed said nothing");
+        QVERIFY(failed.entries.empty());
+        relay.setListening(true);
         relay.setRefusing(false);
         const SearchResult next = searchFor(source, QStringLiteral("Anna Mü"));
         QCOMPARE(next.error, QString());
