@@ -72,7 +72,7 @@ start_window() {
     "$zelpho" >>"$work/client.out" 2>&1 &
     client_pid=$!
     win=
-    for _ in $(seq 100); do
+    for _ in $(seq 200); do # 20 s at most, for a loaded machine
         win=$(xdotool search --onlyvisible --name '^Zelpho$' 2>/dev/null | head -n1)
         [ -n "$win" ] && break
         sleep 0.1
