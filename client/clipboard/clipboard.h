@@ -34,8 +34,10 @@ struct CopyOrigin
     // Counts every copy, also of the same text again; unset where the system
     // does not count them.
     std::optional<quint64> copy;
-    // The copy was made by a clipboard manager keeping what others copied.
-    bool byManager = false;
+    // The count of the last copy that a program made, where the system names
+    // the clipboard manager: copies after it were made by the manager keeping
+    // what others copied, or by this client.
+    std::optional<quint64> programCopy;
 };
 
 class Clipboard : public QObject

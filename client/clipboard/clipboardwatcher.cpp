@@ -71,8 +71,9 @@ void ClipboardWatcher::look()
     };
 
     m_looking = true;
-    const bool putBack =
-        m_taken == text && (origin.byManager || m_clock() - m_takenAt < kPutBackWindow);
+    // No program copied anything since the copy settled last: the manager's.
+    const bool byManager = origin.programCopy && m_settled && *origin.programCopy <= *m_settled;
+    const bool putBack = m_taken == text && (byManager || m_clock() - m_takenAt < kPutBackWindow);
     if (putBack) {
         m_settled = origin.copy;
         replace();

@@ -96,7 +96,7 @@ CopyOrigin SystemClipboard::origin() const
         if (!m_x11->reportsChanges())
             return {};
         return {m_x11->copies(X11Selections::Clipboard),
-                m_x11->copiedByManager(X11Selections::Clipboard)};
+                m_x11->programCopies(X11Selections::Clipboard)};
     }
 #endif
     // The toolkit reports changes of other programs late or not at all on

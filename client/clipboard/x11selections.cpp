@@ -195,11 +195,10 @@ void X11Selections::dispatch(const void* message)
             if (slot.atom != e->selection)
                 continue;
             ++slot.copies;
-            slot.byManager = false;
             if (e->owner != XCB_NONE && e->owner != m_window) {
                 const uint32_t manager = ownerOf(m_manager);
-                slot.byManager =
-                    manager != XCB_NONE && (manager & m_clientMask) == (e->owner & m_clientMask);
+                if (manager == XCB_NONE || (manager & m_clientMask) != (e->owner & m_clientMask))
+                    slot.programCopy = slot.copies;
             }
             ownerChanged(slot, e->owner, e->selection_timestamp);
         }

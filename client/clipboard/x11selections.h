@@ -73,9 +73,10 @@ public:
     // content(): the content is then that of the copy counted last.
     quint64 copies(Which which) const { return m_slots[size_t(which)].copies; }
 
-    // Whether the owner of the copy counted last is the program that owns
-    // CLIPBOARD_MANAGER, the clipboard manager keeping what others copied.
-    bool copiedByManager(Which which) const { return m_slots[size_t(which)].byManager; }
+    // The count of the last copy made by a program other than this connection
+    // and the one owning CLIPBOARD_MANAGER (the clipboard manager, which
+    // takes over what others copied to keep it).
+    quint64 programCopies(Which which) const { return m_slots[size_t(which)].programCopy; }
 
 signals:
     // A read that a change of owner started has ended (`which` is a Which).
@@ -88,7 +89,7 @@ private:
         SelectionContent content;
         uint32_t lastOwner = 0;   // the owner the content came from
         quint64 copies = 0;       // changes of owner reported
-        bool byManager = false;   // the owner is the clipboard manager
+        quint64 programCopy = 0;  // the last copy neither the manager's nor our own
         bool reading = false;     // a read is under way
         uint32_t owner = 0;       // whom the read asks
         uint32_t requestTime = 0; // the time the request carries

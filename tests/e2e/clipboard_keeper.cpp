@@ -1,16 +1,29 @@
-// A stand-in for a desktop clipboard manager that refuses an empty clipboard:
-// it looks at the clipboard every 50 ms, remembers the last text it saw there
-// and, once the clipboard has been empty for --delay SECONDS (0: at its next
-// look), puts that text back. A line "copy <text>" on its standard input puts
-// the text on the clipboard as the manager's own (as when the user picks an
-// entry of its history): the manager knows it then, however fast another
-// program empties the clipboard. Prints "watching" once ready and
-// "restored <text>" for each put-back.
+// Stand-ins for desktop clipboard managers, of two kinds.
+//
+// --delay SECONDS: one that refuses an empty clipboard. It looks at the
+// clipboard every 50 ms, remembers the last text it saw there and, once the
+// clipboard has been empty for SECONDS (0: at its next look), puts that text
+// back; prints "restored <text>" for each put-back.
+//
+// --take-over [--named]: one that keeps every copy, so that it outlives the
+// program that made it: whenever another program owns the clipboard (it
+// looks every 5 ms), it reads the text at once and takes the clipboard over
+// with it 30 ms later, within 50 ms of the copy; by then the client may have
+// taken the command and put its number there. Prints "kept <text>" for each. With --named it owns
+// CLIPBOARD_MANAGER as well, as the desktops' own managers do.
+//
+// Either way a line "copy <text>" on its standard input puts the text on the
+// clipboard as the manager's own (as when the user picks an entry of its
+// history). Prints "watching" once ready.
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QTimer>
+
+#ifdef KEEPER_XCB
+#include <xcb/xcb.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,33 +31,132 @@
 #include <string>
 #include <unistd.h>
 
+namespace {
+
+// Owns CLIPBOARD_MANAGER from a window of the toolkit's own X connection: the
+// clipboard's owner and the manager's are one X client.
+bool ownClipboardManager()
+{
+#ifdef KEEPER_XCB
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return false;
+    xcb_connection_t* c = x11->connection();
+    const char name[] = "CLIPBOARD_MANAGER";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    if (!atom)
+        return false;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_set_selection_owner(c, window, atom->atom, XCB_CURRENT_TIME);
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+    const bool owned = owner && owner->owner == window;
+    std::free(owner);
+    std::free(atom);
+    return owned;
+#else
+    return false;
+#endif
+}
+
+// The window that owns the clipboard now (0 where that cannot be asked).
+unsigned clipboardOwner()
+{
+#ifdef KEEPER_XCB
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return 0;
+    xcb_connection_t* c = x11->connection();
+    const char name[] = "CLIPBOARD";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    if (!atom)
+        return 0;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+    const unsigned window = owner ? owner->owner : 0;
+    std::free(owner);
+    std::free(atom);
+    return window;
+#else
+    return 0;
+#endif
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
-    qint64 delayMs = 0;
-    if (argc == 3 && std::strcmp(argv[1], "--delay") == 0)
-        delayMs = qint64(std::atof(argv[2]) * 1000);
+    qint64 delayMs = -1;
+    bool takeOver = false;
+    bool named = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--delay") == 0 && i + 1 < argc)
+            delayMs = qint64(std::atof(argv[++i]) * 1000);
+        else if (std::strcmp(argv[i], "--take-over") == 0)
+            takeOver = true;
+        else if (std::strcmp(argv[i], "--named") == 0)
+            named = true;
+    }
+    if ((delayMs < 0) == !takeOver) {
+        std::fprintf(stderr, "usage: clipboard_keeper --delay SECONDS | --take-over [--named]\n");
+        return 2;
+    }
+    if (named && !ownClipboardManager()) {
+        std::fprintf(stderr, "clipboard_keeper: could not own CLIPBOARD_MANAGER\n");
+        return 1;
+    }
     QClipboard* clipboard = QGuiApplication::clipboard();
     QString last;
     QElapsedTimer emptyFor; // invalid while the clipboard holds text
     QTimer look;
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        const QString text = clipboard->text(QClipboard::Clipboard);
-        if (!text.isEmpty()) {
-            last = text;
+    QTimer keep; // from reading a copy to taking it over
+    keep.setSingleShot(true);
+    unsigned readFrom = 0;
+    if (takeOver) {
+        // Looks every 5 ms whether another program owns the clipboard; reads
+        // its text at once and takes the clipboard over with it 30 ms later,
+        // unless it was copied anew meanwhile (that copy is read next).
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (keep.isActive() || clipboard->ownsClipboard())
+                return;
+            readFrom = clipboardOwner();
+            last = clipboard->text(QClipboard::Clipboard);
+            if (!last.isEmpty())
+                keep.start(30);
+        });
+        QObject::connect(&keep, &QTimer::timeout, [&] {
+            if (clipboardOwner() != readFrom)
+                return;
+            clipboard->setText(last, QClipboard::Clipboard);
+            std::printf("kept %s\n", qPrintable(last));
+            std::fflush(stdout);
+        });
+        look.start(5);
+    } else {
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            const QString text = clipboard->text(QClipboard::Clipboard);
+            if (!text.isEmpty()) {
+                last = text;
+                emptyFor.invalidate();
+                return;
+            }
+            if (!emptyFor.isValid())
+                emptyFor.start();
+            if (last.isEmpty() || emptyFor.elapsed() < delayMs)
+                return;
+            clipboard->setText(last, QClipboard::Clipboard);
             emptyFor.invalidate();
-            return;
-        }
-        if (!emptyFor.isValid())
-            emptyFor.start();
-        if (last.isEmpty() || emptyFor.elapsed() < delayMs)
-            return;
-        clipboard->setText(last, QClipboard::Clipboard);
-        emptyFor.invalidate();
-        std::printf("restored %s\n", qPrintable(last));
-        std::fflush(stdout);
-    });
-    look.start(50);
+            std::printf("restored %s\n", qPrintable(last));
+            std::fflush(stdout);
+        });
+        look.start(50);
+    }
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     std::string pending;

@@ -1,11 +1,11 @@
 #!/bin/sh
-# End to end on a virtual X display with clipboard managers that put an
-# emptied clipboard's last text back (the stand-in clipboard_keeper), 0.05,
-# 1.5, 2.2 and 10 seconds later: each command copied reaches the local Orbel
-# server once, however late the manager puts it back; the same command copied
-# anew after something else was copied reaches it once more. The commands are
-# copied through the manager (an entry of its history), so it surely knows
-# them; a command copied with xclip runs once as well.
+# End to end on a virtual X display: every new copy of a command reaches the
+# local Orbel server once, the same command copied again included, and
+# nothing a clipboard manager does runs a command again. The stand-in managers
+# (clipboard_keeper) are of each kind: one that puts an emptied clipboard's
+# last text back at once, after 0.05, 1.5, 2.2 or 10 seconds; one that takes
+# over every new copy at once to keep it, naming itself as the desktops'
+# managers do (CLIPBOARD_MANAGER) or not. The programs copy with xclip.
 # Usage: clipboard_manager.sh <folder with zelpho, orbel-sim and clipboard_keeper>
 # Exits 77 (skipped) when xvfb-run or xclip is not installed.
 set -u
@@ -16,100 +16,129 @@ start_sim || exit 1
 start_client || exit 1
 
 keeper_pid=
-start_keeper() { # delay
-    if [ -n "$keeper_pid" ]; then
-        exec 3>&-
-        kill "$keeper_pid" 2>/dev/null
-    fi
-    rm -f "$work/keeper.in"
-    mkfifo "$work/keeper.in"
-    "$bin/clipboard_keeper" --delay "$1" <"$work/keeper.in" >"$work/keeper-$1.out" 2>&1 &
+keeper_out=
+start_keeper() { # name args...
+    stop_keeper
+    keeper_out="$work/keeper-$1.out"
+    shift
+    "$bin/clipboard_keeper" "$@" >"$keeper_out" 2>&1 &
     keeper_pid=$!
-    exec 3>"$work/keeper.in"
     echo "$keeper_pid" >>"$work/pids"
-    for _ in $(seq 50); do
-        grep -q watching "$work/keeper-$1.out" && return 0
-        sleep 0.1
-    done
-    echo "FAIL the stand-in clipboard manager did not start"
-    exit 1
+    wait_for "$keeper_out" watching || { echo "FAIL the stand-in manager did not start"; exit 1; }
+}
+stop_keeper() {
+    [ -n "$keeper_pid" ] && kill "$keeper_pid" 2>/dev/null
+    keeper_pid=
 }
 
 count() { grep -c "$1" "$work/sim.log"; }
-copy() { printf 'copy %s\n' "$1" >&3; }
+copy() { printf '%s' "$1" | xclip -in -selection clipboard >/dev/null 2>&1; }
+dialled() { count "make call .*number \"$1\""; }
 
-# Waits up to ten seconds for the sim's count of a command to reach `want`,
-# then checks that it is exactly that.
-expect_count() { # what pattern want
+# Waits up to ten seconds for the sim's count of a number's calls to reach
+# `want`, then checks that it is exactly that.
+expect_calls() { # what number want
     for _ in $(seq 100); do
-        [ "$(count "$2")" -ge "$3" ] && break
+        [ "$(dialled "$2")" -ge "$3" ] && break
         sleep 0.1
     done
-    got=$(count "$2")
+    got=$(dialled "$2")
     if [ "$got" = "$3" ]; then
         echo "ok   $1: $got"
     else
-        echo "FAIL $1: $got lines, expected $3"
+        echo "FAIL $1: $got calls of $2, expected $3"
         failed=1
     fi
 }
-# The manager put the command back (and the client left it there).
-expect_restored() { # delay text
-    if grep -qxF "restored $2" "$work/keeper-$1.out"; then
-        echo "ok   the manager ($1 s) put $2 back"
+expect_clipboard() { # what text
+    left=$(timeout 2 xclip -out -selection clipboard 2>/dev/null)
+    if [ "$left" = "$2" ]; then
+        echo "ok   $1: the clipboard holds \"$left\""
     else
-        echo "FAIL the manager ($1 s) never put $2 back"
+        echo "FAIL $1: the clipboard holds \"$left\", expected \"$2\""
         failed=1
     fi
 }
 
-# A command, then the manager's put-back well after its delay: one line.
-# With `again`, something else is copied and then the command anew: one more.
-round() { # delay text pattern [again]
-    copy "$2"
-    expect_count "$2 with a manager at $1 s, once" "$3" 1
+# A manager that refuses an empty clipboard: a command, the manager's delay
+# and a second to spare; the same command copied anew (the line was busy);
+# the delay again. The command is left as its number, never an empty
+# clipboard, so the manager has nothing to put back.
+refuser_round() { # delay number
+    start_keeper "refuser-$1" --delay "$1"
+    copy ":%$2"
+    expect_calls "a manager at $1 s: the command" "$2" 1
     sleep "$1"
-    sleep 2.5
-    expect_count "$2 with a manager at $1 s, still once" "$3" 1
-    expect_restored "$1" "$2"
-    [ "${4:-}" = again ] || return 0
-    copy 'Notiz'
-    sleep 0.3
-    copy "$2"
-    expect_count "$2 with a manager at $1 s, copied anew after something else" "$3" 2
+    sleep 1
+    expect_calls "a manager at $1 s: the command, later" "$2" 1
+    expect_clipboard "a manager at $1 s" "$2"
+    copy ":%$2"
+    expect_calls "a manager at $1 s: the same command copied again" "$2" 2
     sleep "$1"
-    sleep 2.5
-    expect_count "$2 with a manager at $1 s, copied anew, still" "$3" 2
+    sleep 1
+    expect_calls "a manager at $1 s: the same command copied again, later" "$2" 2
+    if grep -q restored "$keeper_out"; then
+        echo "FAIL a manager at $1 s found an empty clipboard: $(cat "$keeper_out")"
+        failed=1
+    fi
 }
+refuser_round 0 0300001
+refuser_round 0.05 0300005
+refuser_round 1.5 0301500
+refuser_round 2.2 0302200
+refuser_round 10 0310000
 
-start_keeper 0.05
-round 0.05 ':%030 1234-56' 'make call  user "demo".*number "030123456"' again
-round 0.05 ':%t' 'drop  user "demo"'
-round 0.05 ':%a' 'answer  user "demo"'
-# A command copied with xclip, the manager at 0.05 s: once.
-printf '%s' ':%030 7007' | xclip -in -selection clipboard >/dev/null 2>&1
-expect_count ":%030 7007 copied with xclip, once" 'make call .*number "0307007"' 1
-sleep 3
-expect_count ":%030 7007 copied with xclip, still once" 'make call .*number "0307007"' 1
+# A program dials through the clipboard: A, the same again 3 s later, B, A:
+# four calls, without a manager and beside managers that keep every copy.
+sequence() { # what a b
+    copy ":%$2"
+    expect_calls "$1: A" "$2" 1
+    sleep 3
+    copy ":%$2"
+    expect_calls "$1: A again 3 s later" "$2" 2
+    copy ":%$3"
+    expect_calls "$1: B" "$3" 1
+    copy ":%$2"
+    expect_calls "$1: A after B" "$2" 3
+    sleep 2.5
+    expect_calls "$1: A, in the end" "$2" 3
+    expect_calls "$1: B, in the end" "$3" 1
+}
+stop_keeper
+sequence "no manager" 0301111 0302222
+start_keeper named --take-over --named
+sequence "a manager that keeps every copy and names itself" 0303111 0303222
+# The manager read the command before the client put its number there, and
+# took the clipboard over with the command after: the put-back that must not run.
+expect_kept() { # what
+    if grep -q 'kept :%' "$keeper_out"; then
+        echo "ok   $1 put commands back: $(grep -c 'kept :%' "$keeper_out")"
+    else
+        echo "FAIL $1 never put a command back: $(cat "$keeper_out")"
+        failed=1
+    fi
+}
+expect_kept "the naming manager"
+start_keeper unnamed --take-over
+sequence "a manager that keeps every copy" 0304111 0304222
+expect_kept "the manager that does not name itself"
 
-start_keeper 1.5
-round 1.5 ':%030 1500' 'make call .*number "0301500"'
-start_keeper 2.2
-round 2.2 ':%030 2200' 'make call .*number "0302200"' again
-start_keeper 10
-round 10 ':%030 10000' 'make call .*number "03010000"'
-
-# In the end, nothing more: every command reached the server as often as it
-# was copied anew.
-sleep 2
-expect_count "dial, in the end" 'make call  user' 7
-expect_count "hang up, in the end" 'drop  user' 1
-expect_count "answer, in the end" 'answer  user' 1
-left=$(xclip -out -selection clipboard 2>/dev/null)
-if [ "$left" = ':%030 10000' ]; then
-    echo "ok   what the manager put back last stays on the clipboard: $left"
+# Hang-up and answer copied twice each, beside the naming manager.
+start_keeper named2 --take-over --named
+for command in t t a a; do
+    copy ":%$command"
+    sleep 1.6
+done
+sleep 1
+got=$(count 'drop  user "demo"')/$(count 'answer  user "demo"')
+if [ "$got" = 2/2 ]; then
+    echo "ok   hang up twice, answer twice: 2/2"
 else
-    echo "FAIL the clipboard holds \"$left\", expected the command the manager put back"
+    echo "FAIL hang up twice, answer twice: $got"
     failed=1
 fi
+# A plain number copied is never dialled.
+copy '030 9999'
+sleep 2
+expect_calls "a plain number copied" 0309999 0
 finish

@@ -4,11 +4,16 @@
 # client's window, its shortcuts and its requests go on at once; the hung
 # owner is asked once per change, not on every look; "dial the selection"
 # with a hung selection says so and dials nothing, not even the clipboard.
-# Usage: hung_selection.sh <folder with zelpho, defaults, orbel-sim> <selection_hog>
+# Owners that take turns (late_owner): an earlier owner's late answer, arriving
+# while the current owner's read is under way, is never taken for it; an owner
+# that answers within the 250 ms bound is read; a selection of 20 MB is named
+# too long for a number.
+# Usage: hung_selection.sh <folder with zelpho, defaults, orbel-sim> <selection_hog> <late_owner>
 # Exits 77 (skipped) when xvfb-run, xclip or xdotool is not installed.
 set -u
 bin=$1
 hog=$2
+late_owner=$3
 if ! command -v xdotool >/dev/null 2>&1; then
     echo "skipped: xdotool is not installed"
     exit 77
@@ -110,14 +115,15 @@ else
     echo "FAIL a clipboard command copied after the hung owner did not run"
     failed=1
 fi
-# The client emptied the clipboard by owning it: it hands the empty text over.
+# The client put what the command leaves (":%t" leaves "t") in its place by
+# owning the clipboard: it hands that text over.
 sleep 0.3
 targets=$(timeout 2 xclip -out -selection clipboard -target TARGETS 2>&1)
-if timeout 2 xclip -out -selection clipboard >"$work/left" 2>&1 && [ ! -s "$work/left" ] &&
+if timeout 2 xclip -out -selection clipboard >"$work/left" 2>&1 && [ "$(cat "$work/left")" = t ] &&
     echo "$targets" | grep -q UTF8_STRING; then
-    echo "ok   the emptied clipboard answers: empty text, targets $(echo $targets)"
+    echo "ok   the client's clipboard answers: \"t\", targets $(echo $targets)"
 else
-    echo "FAIL the emptied clipboard: '$(cat "$work/left")', targets '$targets'"
+    echo "FAIL the client's clipboard: '$(cat "$work/left")', targets '$targets'"
     failed=1
 fi
 
@@ -151,4 +157,49 @@ quick_request "hang-up request with a hung selection" 'drop  user "demo"' --hang
 printf '%s' '030 7777' | xclip -in -selection primary >/dev/null 2>&1
 sleep 1.1
 quick_request "--dial-selection once the selection changed" 'make call .*number "0307777"' --dial-selection
+
+# The first owner answers late, after N others took the selection over, while
+# the read of the last owner (0303333, answering after 120 ms, within the
+# bound) is under way. However many owners came between, the last one's text is
+# dialled, never the earlier owner's 0301111.
+for others in 0 1 6 7 8 15; do
+    out="$work/late-$others.out"
+    "$late_owner" PRIMARY 0301111 "$others" 0303333 120 >"$out" 2>&1 &
+    echo $! >>"$work/pids"
+    if ! wait_for "$out" '^answered'; then
+        echo "FAIL late_owner with $others owners between: $(cat "$out")"
+        failed=1
+        continue
+    fi
+    sleep 1.1
+    before=$(lines)
+    "$zelpho" --dial-selection 2>"$work/err"
+    status=$?
+    for _ in $(seq 50); do
+        tail -n +"$((before + 1))" "$work/sim.log" | grep -q 'make call' && break
+        sleep 0.02
+    done
+    got=$(tail -n +"$((before + 1))" "$work/sim.log" | grep 'make call' | sed -n 's/.*number "\([0-9]*\)".*/\1/p')
+    if [ "$status" = 0 ] && [ "$got" = 0303333 ]; then
+        echo "ok   a late answer after $others owners between: the current owner's $got dialled"
+    else
+        echo "FAIL a late answer after $others owners between: exit $status, dialled '$got' ($(cat "$work/err"))"
+        failed=1
+    fi
+done
+
+# 20 MB on the selection: named as too long, nothing dialled.
+head -c 20000000 /dev/zero | tr '\0' '5' | xclip -in -selection primary >/dev/null 2>&1
+sleep 1.1
+before=$(lines)
+"$zelpho" --dial-selection 2>"$work/err"
+status=$?
+sleep 0.3
+if [ "$status" = 1 ] && grep -q 'zu lang für eine Telefonnummer' "$work/err" &&
+    ! tail -n +"$((before + 1))" "$work/sim.log" | grep -q 'make call'; then
+    echo "ok   20 MB on the selection: exit 1: $(cat "$work/err")"
+else
+    echo "FAIL 20 MB on the selection: exit $status ($(cat "$work/err"))"
+    failed=1
+fi
 finish

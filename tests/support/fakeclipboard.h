@@ -14,7 +14,7 @@ public:
     void setText(const QString& text) override
     {
         ++m_writes;
-        copyQuietly(text);
+        put(text);
         emit changed();
     }
 
@@ -27,24 +27,20 @@ public:
     // The same on a system that reports no change: only a look finds it.
     void copyQuietly(const QString& text)
     {
-        m_text = text;
-        m_hasText = true;
-        ++m_copies;
-        m_byManager = false;
+        put(text);
+        m_programCopy = m_copies;
     }
     // What a clipboard manager (one that names itself) copies.
     void copyAsManager(const QString& text)
     {
-        copyQuietly(text);
-        m_byManager = true;
+        put(text);
         emit changed();
     }
     void copyPicture()
     {
         m_text.clear();
         m_hasText = false;
-        ++m_copies;
-        m_byManager = false;
+        m_programCopy = ++m_copies;
         emit changed();
     }
 
@@ -55,7 +51,7 @@ public:
     {
         if (!countsCopies)
             return {};
-        return {m_copies, m_byManager};
+        return {m_copies, m_programCopy};
     }
     int writes() const { return m_writes; }
 
@@ -72,5 +68,12 @@ private:
     bool m_hasText = false;
     int m_writes = 0;
     quint64 m_copies = 0;
-    bool m_byManager = false;
+    quint64 m_programCopy = 0;
+
+    void put(const QString& text)
+    {
+        m_text = text;
+        m_hasText = true;
+        ++m_copies;
+    }
 };

@@ -215,7 +215,13 @@ TEST(ClipboardWatcher, CommandArrivingWhileAnActionRunsWaitsForTheNextLook)
 // nothing (only the ticks find a copy).
 TEST(ClipboardWatcher, EveryNewCopyRunsOnceAndNoManagersCopy)
 {
-    enum Who { Program, Manager, Anonymous /* a manager that does not name itself */, Picture };
+    enum Who {
+        Program,
+        Manager,
+        Anonymous,  // a manager that does not name itself
+        KeptAtOnce, // a program's copy the manager took over before the watcher looked
+        Picture
+    };
     struct Step
     {
         int atMs;
@@ -274,6 +280,11 @@ TEST(ClipboardWatcher, EveryNewCopyRunsOnceAndNoManagersCopy)
          {{0, ":%0301111"}, {50, "0301111", Anonymous}},
          {"0301111"},
          false},
+        {"a program's copy that the manager took over before the watcher looked",
+         {{0, ":%0301111"}, {3000, ":%0301111", KeptAtOnce}, {6000, ":%0301111", KeptAtOnce}},
+         {"0301111", "0301111", "0301111"},
+         false,
+         true},
         {"an older command picked from a manager's history runs",
          {{0, ":%0301111"}, {3000, ":%0302222"}, {6000, ":%0301111", Manager}},
          {"0301111", "0302222", "0301111"},
@@ -313,7 +324,10 @@ TEST(ClipboardWatcher, EveryNewCopyRunsOnceAndNoManagersCopy)
                     w.clipboard.copyPicture();
                 else if (step.who == Manager && kind == Counted)
                     w.clipboard.copyAsManager(text);
-                else
+                else if (step.who == KeptAtOnce) {
+                    w.clipboard.copyQuietly(text);
+                    w.clipboard.copyAsManager(text);
+                } else
                     w.clipboard.copy(text);
             }
             until(w.now + 60s);
