@@ -380,8 +380,21 @@ void LdapSource::startConnecting()
     attempt->owner = this;
     attempt->limit = m_timeLimit;
     // Threads of their own, never joined: quitting must not wait for a
-    // server, and a pool would be waited for when the program ends.
+    // server, and a pool would be waited for when the program ends. The
+    // guard outlives the worker by a moment and is counted for both.
+    const QString noThread =
+        QStringLiteral("The directory cannot be searched: no thread to connect");
     ++g_attemptsRunning;
+    try {
+        std::thread([attempt] {
+            guard(attempt);
+            --g_attemptsRunning;
+        }).detach();
+    } catch (const std::system_error&) {
+        --g_attemptsRunning;
+        finishLater({{}, noThread, false});
+        return;
+    }
     try {
         std::thread([attempt, config = m_config] {
             // Never restored: the thread ends with the attempt.
@@ -408,16 +421,12 @@ void LdapSource::startConnecting()
             attempt->changed.notify_all();
         }).detach();
     } catch (const std::system_error&) {
-        --g_attemptsRunning;
-        finishLater(
-            {{}, QStringLiteral("The directory cannot be searched: no thread to connect"), false});
+        std::lock_guard lock(attempt->mutex);
+        attempt->finished = true; // the guard ends
+        attempt->changed.notify_all();
+        finishLater({{}, noThread, false});
         return;
     }
-    // The guard outlives the worker by a moment and is counted for both.
-    std::thread([attempt] {
-        guard(attempt);
-        --g_attemptsRunning;
-    }).detach();
     m_worker = std::move(attempt);
 }
 
