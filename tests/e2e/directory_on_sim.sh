@@ -2,7 +2,9 @@
 # End to end on a virtual X display: a name typed into the running client's
 # number field with real key presses (xdotool), chosen from the list of
 # matches and dialled; the line at orbel-sim carries the number the office's
-# dialling rules make of the address book's "+49 30 1234-56". Then
+# dialling rules make of the address book's "+49 30 1234-56". Down pressed
+# at once after typing on chooses in the list on screen, whatever answers
+# after it. Then
 # `zelpho --find` finds her beside the running client, and with a directory
 # server that never answers, digits are still dialled at once.
 # Usage: directory_on_sim.sh <folder with zelpho, zelpho-settings, orbel-sim> <fixtures>
@@ -28,6 +30,13 @@ prepare_client || exit 1
     "pub_LCRtabelle=+49=0" || { echo "FAIL settings"; exit 1; }
 mkdir "$work/app/contacts"
 cp "$fixtures/thunderbird.vcf" "$fixtures/evolution.vcf" "$work/app/contacts/"
+# Aaron's number holds "77" but not "7788"; the others' hold both.
+printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Aaron Vorn\r\nTEL:+49 40 77 00 11\r\nEND:VCARD\r\n' \
+    >"$work/app/contacts/typed-on.vcf"
+for n in 1 2; do
+    printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Person %s\r\nTEL:+49 40 7788 5%s\r\nEND:VCARD\r\n' \
+        "$n" "$n" >>"$work/app/contacts/typed-on.vcf"
+done
 printf '[vCard]\nFiles=contacts\n' >"$work/app/ZelphoDirectory.conf"
 
 # Waits up to ten seconds for the list of matches to be on screen.
@@ -72,6 +81,26 @@ xdotool type --delay 40 'Jorg'
 list_shown
 xdotool key Down Return Return
 expect "an outside number with the outside-line code" 'make call .*number "008955502"'
+
+# Typed on and Down at once, in one go: the list on screen (for "77", Aaron
+# first) is the one chosen in. The answers for "7788" come after Down and go
+# below it, so Return takes Aaron's number; it never dials what is typed.
+sleep 1.2
+xdotool key --repeat 30 BackSpace
+xdotool type --delay 40 '77'
+list_shown
+before=$(grep -c 'make call' "$work/sim.out")
+xdotool key --delay 40 8 8 Down
+sleep 1 # the answers for "7788" are in
+xdotool key Return
+sleep 0.3
+if [ "$(grep -c 'make call' "$work/sim.out")" != "$before" ]; then
+    echo "FAIL Return after later answers dialled, not chose:"
+    grep 'make call' "$work/sim.out" | tail -n1
+    failed=1
+fi
+xdotool key Return
+expect "the highlighted number, whatever answered after Down" 'make call .*number "0040770011"'
 
 # Beside the running client, from a script.
 "$zelpho" --find Müller >"$work/find.out" 2>"$work/find.err"
