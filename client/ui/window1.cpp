@@ -3,6 +3,7 @@
 #include "client/call/commandlines.h"
 #include "client/clipboard/clipboard.h"
 #include "client/settings/configdialog.h"
+#include "client/settings/lcrmodule.h"
 #include "client/settings/passwordprompt.h"
 #include "client/settings/settingsdb.h"
 #include "client/ui/about.h"
@@ -89,7 +90,7 @@ Window1::Window1(Settings& settings, const SettingsFolders& folders, Clipboard& 
                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_settings(settings), m_folders(folders), m_clipboard(clipboard),
       m_actions(settings, *this, TCPSocket1,
-                [folders] { return readLcrFromDatabase(folders.folderToRead(kDatabaseFileName)); })
+                [folders] { return readLcrThroughModule(folders.folderToRead(kDatabaseFileName)); })
 {
     m_actions.setDialled([this](const QString& field) { recordDialled(field); });
     setObjectName(QStringLiteral("Window1"));

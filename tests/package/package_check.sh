@@ -46,6 +46,7 @@ for item in usr/lib/zelpho/zelpho usr/lib/zelpho/zelpho-installer usr/lib/zelpho
     usr/lib/zelpho/Resources/AdminRight usr/lib/zelpho/Resources/Halden_logo.jpg \
     usr/lib/zelpho/modules/libzelpho-client.so usr/lib/zelpho/modules/libzelpho-find.so \
     usr/lib/zelpho/modules/libzelpho-ldap.so usr/lib/zelpho/modules/libzelpho-shortcuts.so \
+    usr/lib/zelpho/modules/libzelpho-settingsdb.so \
     usr/lib/zelpho/ZelphoWaehlen.workflow/Contents/bin/ZelphoWaehlen \
     usr/lib/zelpho/ZelphoAbheben.workflow/Contents/service.ini \
     usr/lib/zelpho/ZelphoTrennen.workflow/Contents/service.ini \

@@ -1,7 +1,8 @@
 #!/bin/sh
-# A client started on an X11 session by a user without a directory file uses
-# no office directory and no GNOME settings: it must not load OpenLDAP, SASL,
-# a TLS stack or GIO, nor the modules that bring them. Read from the maps of
+# A client started on an X11 session by a user without a directory file and
+# without a settings database uses no office directory, no GNOME settings
+# and no database: it must not load OpenLDAP, SASL, a TLS stack, GIO or
+# SQLite, nor the modules that bring them. Read from the maps of
 # the running client once its window is shown and its shortcuts are grabbed.
 set -u
 bin=$1
@@ -51,10 +52,11 @@ if ! grep -q '^libzelpho-client\.so$' "$work/loaded" ||
     cat "$work/loaded"
     exit 1
 fi
-unneeded=$(grep -E '^lib(ldap|lber|sasl2|gnutls|gio-2\.0|zelpho-ldap|zelpho-shortcuts)[-.]' \
+unneeded=$(grep -E \
+    '^lib(ldap|lber|sasl2|gnutls|gio-2\.0|sqlite3|zelpho-ldap|zelpho-shortcuts|zelpho-settingsdb)[-.]' \
     "$work/loaded")
 if [ -n "$unneeded" ]; then
-    echo "FAIL a client without a directory on X11 loads:" $unneeded
+    echo "FAIL a client without a directory or a database on X11 loads:" $unneeded
     exit 1
 fi
-echo "ok   the client loads $(wc -l <"$work/loaded") libraries, none of the directory's or GIO"
+echo "ok   the client loads $(wc -l <"$work/loaded") libraries, none of the directory's, GIO or SQLite"
