@@ -4,20 +4,29 @@
 // loop, over 10,000 address-book entries (one file, real-world shaped) and
 // 20 recent numbers. Memory: the heap the 10,000 entries hold once read.
 // Set-up: what the window does at start when there is no directory file.
+// Big books, the window's share: a keystroke's CPU time on the calling
+// (the window's) thread over 16,000 cards with 16,000-byte names and over a
+// folder of 100,000 .vcf files, both inside the reader's limits.
 #include "client/directory/directoryconfig.h"
 #include "client/directory/finder.h"
 #include "client/directory/recent.h"
 #include "client/directory/vcardsource.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+
+#include <time.h>
+
+#include <algorithm>
 
 #include <memory>
 
@@ -116,6 +125,136 @@ void BM_KeystrokeCompletion(benchmark::State& state)
 }
 BENCHMARK(BM_KeystrokeCompletion)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
+// CPU time of the calling thread, in ms.
+double threadCpuMs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// A directory of address books only, searched as the window searches it.
+struct BigBooks
+{
+    QTemporaryDir dir;
+    std::unique_ptr<RecentNumbers> recent;
+    std::unique_ptr<Directory> directory;
+
+    void open(const QString& path)
+    {
+        const SettingsFolders folders = SettingsFolders::inProgramFolder(dir.path());
+        recent = std::make_unique<RecentNumbers>(folders, true);
+        directory = std::make_unique<Directory>();
+        directory->addSource(std::make_unique<RecentSource>(*recent), Origin::Recent);
+        DirectoryConfig config;
+        config.vcardPaths = {path};
+        config.folder = dir.path();
+        addConfiguredSources(*directory, config);
+        search(QStringLiteral("warm up")); // the first search waits for the reading
+    }
+
+    // The window's thread sleeps in the event loop between events, as the
+    // window's does: its CPU time is what the keystroke cost it.
+    size_t search(const QString& text, double* windowMs = nullptr)
+    {
+        bool finished = false;
+        size_t found = 0;
+        QTimer tick; // only to see the deadline-free wait end
+        tick.start(100);
+        const double before = threadCpuMs();
+        directory->search(text, [&](const Directory::Update& u) {
+            finished = u.finished;
+            found = u.entries.size();
+        });
+        while (!finished)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (windowMs)
+            *windowMs = threadCpuMs() - before;
+        return found;
+    }
+};
+
+// Made once per benchmark, removed (with their folders) before the end.
+std::vector<std::unique_ptr<BigBooks>>& bigBooks()
+{
+    static std::vector<std::unique_ptr<BigBooks>> all;
+    return all;
+}
+
+void runKeystrokes(benchmark::State& state, BigBooks& books)
+{
+    const QString texts[] = {QStringLiteral("An"), QStringLiteral("Anna M"),
+                             QStringLiteral("030 10")};
+    const QString& text = texts[state.range(0)];
+    double total = 0, worst = 0;
+    size_t found = 0;
+    for (auto _ : state) {
+        double ms = 0;
+        found = books.search(text, &ms);
+        total += ms;
+        worst = std::max(worst, ms);
+    }
+    state.SetLabel(text.toStdString());
+    state.counters["matches"] = double(found);
+    state.counters["window_ms"] = total / double(state.iterations());
+    state.counters["window_max_ms"] = worst;
+}
+
+// 16,000 cards, each a name of 16,000 bytes (a long tail of words with
+// umlauts after "Given Family") and two numbers: 256 MB.
+void BM_KeystrokeOn16000LongNames(benchmark::State& state)
+{
+    static BigBooks* books = [] {
+        BigBooks* b = bigBooks().emplace_back(std::make_unique<BigBooks>()).get();
+        QFile file(b->dir.filePath("long.vcf"));
+        file.open(QIODevice::WriteOnly);
+        QByteArray tail;
+        while (tail.size() < 16000)
+            tail += " Straße Müller Anna Märchen";
+        for (int i = 0; i < 16000; ++i) {
+            const QByteArray given = kGiven[i % 14];
+            const QByteArray family = QByteArray(kFamily[(i / 14) % 10]) + QByteArray::number(i);
+            const QByteArray name = (given + " " + family + tail).left(16000);
+            file.write("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + name + "\r\nTEL;TYPE=WORK:+49 30 " +
+                       QByteArray::number(100000 + i) + "\r\nTEL;TYPE=CELL:0170 " +
+                       QByteArray::number(5000000 + i) + "\r\nEND:VCARD\r\n");
+        }
+        file.close();
+        b->open(QStringLiteral("long.vcf"));
+        return b;
+    }();
+    runKeystrokes(state, *books);
+}
+BENCHMARK(BM_KeystrokeOn16000LongNames)
+    ->DenseRange(0, 2)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+// A folder of 100,000 .vcf files, one card each.
+void BM_KeystrokeOn100000Files(benchmark::State& state)
+{
+    static BigBooks* books = [] {
+        BigBooks* b = bigBooks().emplace_back(std::make_unique<BigBooks>()).get();
+        QDir().mkpath(b->dir.filePath("cards"));
+        for (int i = 0; i < 100000; ++i) {
+            const QByteArray given = kGiven[i % 14];
+            const QByteArray family = QByteArray(kFamily[(i / 14) % 10]) + QByteArray::number(i);
+            QFile file(b->dir.filePath(QStringLiteral("cards/%1.vcf").arg(i)));
+            file.open(QIODevice::WriteOnly);
+            file.write("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + given + " " + family +
+                       "\r\nTEL;TYPE=WORK:+49 30 " + QByteArray::number(100000 + i) +
+                       "\r\nEND:VCARD\r\n");
+        }
+        b->open(QStringLiteral("cards"));
+        return b;
+    }();
+    runKeystrokes(state, *books);
+}
+BENCHMARK(BM_KeystrokeOn100000Files)
+    ->DenseRange(0, 2)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+
 #ifdef __GLIBC__
 // The heap (glibc's count over every arena) before and after the reading.
 void BM_MemoryOf10000Entries(benchmark::State& state)
@@ -171,5 +310,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    bigBooks().clear();
     return 0;
 }
