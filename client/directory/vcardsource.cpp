@@ -163,6 +163,8 @@ void VCardSource::startReading()
             index->entries.reserve(index->entries.size() + r.entries.size());
             QString lastName, lastKey;
             for (Entry& e : r.entries) {
+                if (shared->stop.load(std::memory_order_relaxed))
+                    return;
                 IndexedEntry ie;
                 // The numbers of one card share its name and its key.
                 if (e.name == lastName) {
