@@ -7,7 +7,7 @@
 # over every new copy at once to keep it, naming itself as the desktops'
 # managers do (CLIPBOARD_MANAGER) or not. The programs copy with xclip.
 # Usage: clipboard_manager.sh <folder with zelpho, orbel-sim and clipboard_keeper>
-# Exits 77 (skipped) when xvfb-run or xclip is not installed.
+# Exits 77 (skipped) when Xvfb, xauth or xclip is not installed.
 set -u
 bin=$1
 . "$(dirname "$0")/../on_xvfb.sh"

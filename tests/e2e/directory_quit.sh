@@ -6,7 +6,7 @@
 # at once whatever the server does, the lock that keeps Zelpho to one client
 # with it: a new client starts and `zelpho --dial` reaches it.
 # Usage: directory_quit.sh <folder with zelpho, zelpho-settings, orbel-sim>
-# Exits 77 (skipped) when xvfb-run, xclip or xdotool is not installed.
+# Exits 77 (skipped) when Xvfb, xauth, xclip or xdotool is not installed.
 set -u
 bin=$1
 if ! command -v xdotool >/dev/null 2>&1; then

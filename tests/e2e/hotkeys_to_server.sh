@@ -3,7 +3,7 @@
 # `defaults` stand-in (as the installer registers them), pressed with xdotool,
 # reach the local Orbel server through the running client.
 # Usage: hotkeys_to_server.sh <folder with zelpho, defaults, orbel-sim> <grab_holder>
-# Exits 77 (skipped) when xvfb-run, xclip or xdotool is not installed.
+# Exits 77 (skipped) when Xvfb, xauth, xclip or xdotool is not installed.
 set -u
 bin=$1
 holder=$2

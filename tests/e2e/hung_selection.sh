@@ -9,7 +9,7 @@
 # that answers within the 250 ms bound is read; a selection of 20 MB is named
 # too long for a number.
 # Usage: hung_selection.sh <folder with zelpho, defaults, orbel-sim> <selection_hog> <late_owner>
-# Exits 77 (skipped) when xvfb-run, xclip or xdotool is not installed.
+# Exits 77 (skipped) when Xvfb, xauth, xclip or xdotool is not installed.
 set -u
 bin=$1
 hog=$2

@@ -7,7 +7,7 @@
 # `defaults` as the installer does reach the desktop through the portal, and a
 # press there reaches the server once.
 # Usage: portal_shortcuts.sh <folder with zelpho, defaults, orbel-sim>
-# Exits 77 (skipped) when xvfb-run, xclip, xdotool or a portal package is missing.
+# Exits 77 (skipped) when Xvfb, xauth, xclip, xdotool or a portal package is missing.
 set -u
 bin=$1
 portal_support="$(cd "$(dirname "$0")/../support" && pwd)"

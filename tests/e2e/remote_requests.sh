@@ -8,7 +8,7 @@
 # and no private folder at all. Every wait has a deadline: a request that
 # hangs fails its row instead of holding the suite until ctest's limit.
 # Usage: remote_requests.sh <folder with zelpho, its module and orbel-sim>
-# Exits 77 (skipped) when xvfb-run or xclip is not installed.
+# Exits 77 (skipped) when Xvfb, xauth or xclip is not installed.
 set -u
 bin=$1
 . "$(dirname "$0")/../on_xvfb.sh"
