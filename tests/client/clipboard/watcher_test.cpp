@@ -2,6 +2,7 @@
 // clock the test sets. No window is built.
 #include "client/call/clipboardcommand.h"
 #include "client/clipboard/clipboardwatcher.h"
+#include "coreapplication.h"
 #include "fakeclipboard.h"
 #include "qtprint.h"
 
@@ -21,19 +22,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The watcher's timer needs an application object; one for all tests.
-class WithApplication : public testing::Environment
-{
-public:
-    void SetUp() override { m_app = std::make_unique<QCoreApplication>(m_argc, nullptr); }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    int m_argc = 0;
-    std::unique_ptr<QCoreApplication> m_app;
-};
-[[maybe_unused]] testing::Environment* const kApplication =
-    testing::AddGlobalTestEnvironment(new WithApplication);
+// Timers and sources that answer later need an application object.
+[[maybe_unused]] ::testing::Environment* const kApplication =
+    ::testing::AddGlobalTestEnvironment(new zelpho::testing::WithApplication);
 
 // The window as the watcher sees it: records what it was asked to run.
 struct FakeWindow : CommandTarget

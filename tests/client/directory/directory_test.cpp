@@ -5,6 +5,7 @@
 #include "client/directory/recent.h"
 #include "client/directory/vcard.h"
 #include "client/directory/vcardsource.h"
+#include "coreapplication.h"
 #include "files.h"
 #include "qtprint.h"
 #include "shared/savefile.h"
@@ -38,18 +39,9 @@ using zelpho::testing::writeFile;
 
 namespace {
 
-class WithApplication : public ::testing::Environment
-{
-public:
-    void SetUp() override { m_app = std::make_unique<QCoreApplication>(m_argc, nullptr); }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    int m_argc = 0;
-    std::unique_ptr<QCoreApplication> m_app;
-};
+// Timers and sources that answer later need an application object.
 [[maybe_unused]] ::testing::Environment* const kApplication =
-    ::testing::AddGlobalTestEnvironment(new WithApplication);
+    ::testing::AddGlobalTestEnvironment(new zelpho::testing::WithApplication);
 
 QString fixture(const char* name)
 {

@@ -2,6 +2,7 @@
 // office directory's module is found beside the program that asks and makes a
 // working source; a missing module or entry is a source that says why.
 #include "client/directory/sourcemodule.h"
+#include "coreapplication.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,18 +16,9 @@ using namespace zelpho::directory;
 
 namespace {
 
-class WithApplication : public ::testing::Environment
-{
-public:
-    void SetUp() override { m_app = std::make_unique<QCoreApplication>(m_argc, nullptr); }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    int m_argc = 0;
-    std::unique_ptr<QCoreApplication> m_app;
-};
+// Timers and sources that answer later need an application object.
 [[maybe_unused]] ::testing::Environment* const kApplication =
-    ::testing::AddGlobalTestEnvironment(new WithApplication);
+    ::testing::AddGlobalTestEnvironment(new zelpho::testing::WithApplication);
 
 // Searches once; `calledWithin` tells whether the answer came from within
 // search() itself, which no source may do.
