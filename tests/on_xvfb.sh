@@ -22,7 +22,10 @@ zelpho_start_xvfb() { # folder
         echo "FAIL xauth: $(cat "$1/xauth.log")"
         return 1
     fi
-    Xvfb -displayfd 3 -auth "$1/Xauthority" -nolisten tcp -screen 0 1280x1024x24 \
+    # -noreset: a server that its last client left starts over, and a client
+    # that connects in that moment is turned away (1 in 60 on a loaded
+    # machine): the next program a test starts would find no display.
+    Xvfb -displayfd 3 -auth "$1/Xauthority" -nolisten tcp -noreset -screen 0 1280x1024x24 \
         3>"$1/display" </dev/null >"$1/xvfb.log" 2>&1 &
     zelpho_xvfb_pid=$!
     zelpho_display=

@@ -46,8 +46,10 @@ chmod 644 "$work/program/modules/libzelpho-client.so"
 chown nobody "$work/home"
 before=$(ls -lA --time-style=+%s "$work/program" | md5sum)
 
-# A display of the test's own, open to the other user.
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -ac 3>"$work/display" >/dev/null 2>&1 &
+# A display of the test's own, open to the other user; kept as it is when
+# its last client leaves (see on_xvfb.sh).
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset -ac 3>"$work/display" \
+    >/dev/null 2>&1 &
 xvfb_pid=$!
 display=
 for _ in $(seq 100); do

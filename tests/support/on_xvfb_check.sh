@@ -5,6 +5,8 @@
 # clipboard while the others hold theirs), a client of one run that is pointed
 # at another run's display is refused, no run uses what the caller named, and
 # each run's server has ended and its folders are gone when the run returns.
+# Clients that come one after another, each the only one, all get in: a
+# server that starts over when its last client leaves turns some away.
 # Usage: on_xvfb_check.sh
 # Exits 77 (skipped) when Xvfb, xauth, xclip or xdotool is not installed.
 set -u
@@ -22,6 +24,13 @@ if [ "${1:-}" = run ]; then
         echo "bus=${DBUS_SESSION_BUS_ADDRESS:-none}"
         echo "server=$(tr -d ' \n' <"/tmp/.X${DISPLAY#:}-lock")"
     } >"$out.env"
+    turned_away=0
+    for _ in $(seq 100); do
+        xdotool getdisplaygeometry >/dev/null 2>&1 || turned_away=$((turned_away + 1))
+    done
+    [ "$turned_away" = 0 ] ||
+        echo "FAIL run $me: $turned_away of 100 clients one after another found no display" \
+            >>"$out.result"
     printf 'run %s' "$me" | xclip -in -selection clipboard >/dev/null 2>&1
     echo "$DISPLAY" >"$shared/display.$me"
     # Every run waits (at most 60 s) until all hold their displays at once.
