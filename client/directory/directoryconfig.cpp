@@ -6,8 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <algorithm>
+#include <map>
 
 #include <sys/stat.h>
 
@@ -77,7 +79,57 @@ QString written(const QString& value)
     return out + u'"';
 }
 
+bool holdsPassword(const DirectoryConfig& c)
+{
+    return !c.ldap.password.isEmpty() ||
+           std::any_of(c.cardDav.begin(), c.cardDav.end(),
+                       [](const CardDavConfig& s) { return !s.password.isEmpty(); });
+}
+
+// The number of a CardDAV group ("carddav" 1, "carddav 2" 2), 0 for another group.
+int cardDavGroupNumber(const QString& group)
+{
+    if (group == u"carddav")
+        return 1;
+    if (!group.startsWith(QStringLiteral("carddav ")))
+        return 0;
+    bool ok = false;
+    const int n = group.sliced(8).trimmed().toInt(&ok);
+    return ok && n >= 1 && n <= 1000 ? n : 0;
+}
+
 } // namespace
+
+CardDavUrlCheck checkCardDavUrl(const QString& text, bool english)
+{
+    CardDavUrlCheck check;
+    const QString trimmed = text.trimmed();
+    auto refuse = [&](const char* en, const char* de) {
+        check.reason = QString::fromUtf8(english ? en : de).arg(trimmed);
+        return check;
+    };
+    if (trimmed.isEmpty())
+        return refuse("No CardDAV URL is given", "Es ist keine CardDAV-Adresse angegeben");
+    // Only a URL that names no scheme at all gets https; "ftp:x" keeps its own.
+    const bool schemeless = !trimmed.contains(QStringLiteral("://"));
+    const QUrl url(schemeless ? QStringLiteral("https://") + trimmed : trimmed, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty())
+        return refuse("%1 is not a URL", "%1 ist keine gültige Adresse");
+    if (scheme != u"https" && scheme != u"http")
+        return refuse("%1: only https:// (or http:// to this computer) is used",
+                      "%1: nur https:// (oder http:// zu diesem Rechner) wird verwendet");
+    if (!url.userInfo().isEmpty())
+        return refuse("%1: user and password belong in their own fields, not in the URL",
+                      "%1: Benutzer und Passwort gehören in ihre eigenen Felder, nicht in die "
+                      "Adresse");
+    const QString host = url.host().toLower();
+    const bool local = host == u"localhost" || host == u"127.0.0.1" || host == u"::1";
+    check.acceptable = true;
+    check.plainHttp = scheme == u"http" && !local;
+    check.url = url.toString(QUrl::FullyEncoded);
+    return check;
+}
 
 DirectoryConfig parseDirectoryConfig(QByteArrayView bytes)
 {
@@ -87,6 +139,9 @@ DirectoryConfig parseDirectoryConfig(QByteArrayView bytes)
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     QString group;
+    // By group number; a group written twice is one.
+    std::map<int, CardDavConfig> cardDav;
+    CardDavConfig* server = nullptr;
     for (QStringView line : QStringView(text).split(u'\n')) {
         line = line.trimmed();
         if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
@@ -97,6 +152,8 @@ DirectoryConfig parseDirectoryConfig(QByteArrayView bytes)
                 (end < 0 ? line.sliced(1) : line.sliced(1, end - 1)).trimmed().toString().toLower();
             if (group == u"ldap")
                 c.ldap.uris.clear(); // a group that is there, empty or not
+            const int number = cardDavGroupNumber(group);
+            server = number > 0 ? &cardDav[number] : nullptr;
             continue;
         }
         const qsizetype eq = line.indexOf(u'=');
@@ -128,8 +185,20 @@ DirectoryConfig parseDirectoryConfig(QByteArrayView bytes)
         } else if (group == u"recent") {
             if (key == u"keep")
                 c.keepRecent = isTrue(value);
+        } else if (server) {
+            if (key == u"url")
+                server->url = value.trimmed();
+            else if (key == u"user")
+                server->user = value;
+            else if (key == u"password")
+                server->password = value;
+            else if (key == u"cafile")
+                server->caFile = value;
         }
     }
+    for (auto& [number, s] : cardDav)
+        if (!s.url.isEmpty())
+            c.cardDav.push_back(std::move(s));
     return c;
 }
 
@@ -148,6 +217,18 @@ QByteArray directoryConfigBytes(const DirectoryConfig& c)
     if (!c.vcardPaths.isEmpty())
         out += QStringLiteral("[vCard]\nFiles=%1\n").arg(written(c.vcardPaths.join(u';')));
     out += QStringLiteral("[Recent]\nKeep=%1\n").arg(c.keepRecent ? u"true" : u"false");
+    int number = 0;
+    for (const CardDavConfig& s : c.cardDav) {
+        if (s.url.trimmed().isEmpty())
+            continue;
+        ++number;
+        out += number == 1 ? QStringLiteral("[CardDAV]\n")
+                           : QStringLiteral("[CardDAV %1]\n").arg(number);
+        out += QStringLiteral("URL=%1\n").arg(written(s.url.trimmed()));
+        out += QStringLiteral("User=%1\n").arg(written(s.user));
+        out += QStringLiteral("Password=%1\n").arg(written(s.password));
+        out += QStringLiteral("CAFile=%1\n").arg(written(s.caFile));
+    }
     return out.toUtf8();
 }
 
@@ -166,7 +247,7 @@ DirectoryConfig readDirectoryConfig(const SettingsFolders& folders)
     {
     };
     const bool administrators = folders.separate() && dir == folders.program;
-    c.passwordReadableByOthers = !c.ldap.password.isEmpty() && !administrators &&
+    c.passwordReadableByOthers = holdsPassword(c) && !administrators &&
                                  ::fstat(file.handle(), &st) == 0 &&
                                  (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
     return c;
@@ -198,7 +279,7 @@ bool writeDirectoryConfig(const DirectoryConfig& config, const SettingsFolders& 
     // A password goes only into a file its owner alone may read, also where
     // the file was made readable to others by hand: the mode is set before
     // the first byte is written.
-    const bool private_ = access == FileAccess::OwnerOnly && !config.ldap.password.isEmpty();
+    const bool private_ = access == FileAccess::OwnerOnly && holdsPassword(config);
     return folders.prepareOwn(error) &&
            saveFileAtomically(QDir(folders.own).filePath(kDirectoryFileName),
                               directoryConfigBytes(config), access, error, [private_](int fd) {

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 // ZelphoDirectory.conf: which sources the client searches. An INI file in
 // UTF-8 beside ZelphoConfig.txt, read from the same folder the settings are
 // (the user's own, else the administrator's):
@@ -22,6 +24,13 @@
 //   Files=/home/anna/Contacts/all.vcf;/home/anna/Contacts/team
 //   [Recent]
 //   Keep=true
+//   [CardDAV]
+//   URL=https://cloud.example.org/
+//   User=anna
+//   Password=...
+//   CAFile=
+//   [CardDAV 2]
+//   URL=...
 //
 // Lines starting with ";" or "#" are comments, and so is the rest of a line
 // from a ";" that follows a blank; a value in double quotes is taken as it
@@ -31,6 +40,29 @@ namespace zelpho::directory {
 
 inline const QString kDirectoryFileName = QStringLiteral("ZelphoDirectory.conf");
 
+// One CardDAV server: its group [CardDAV], [CardDAV 2], [CardDAV 3], ...
+struct CardDavConfig
+{
+    QString url; // a server, a principal or one address book
+    QString user;
+    QString password;
+    QString caFile; // empty: the system's certificates
+    friend bool operator==(const CardDavConfig&, const CardDavConfig&) = default;
+};
+
+// Whether a CardDAV URL may be used. https always; http for this computer
+// (127.0.0.1, ::1, localhost) and, where it is written out as "http://",
+// for another host too, which the dialog warns of (`plainHttp`). A URL
+// without a scheme is taken as https.
+struct CardDavUrlCheck
+{
+    bool acceptable = false;
+    bool plainHttp = false; // http to another computer: names and passwords go unencrypted
+    QString url;            // as it is used (the scheme added where it was left out)
+    QString reason;         // one line for the user when not acceptable
+};
+CardDavUrlCheck checkCardDavUrl(const QString& url, bool english);
+
 struct DirectoryConfig
 {
     bool present = false; // a file was found
@@ -39,6 +71,8 @@ struct DirectoryConfig
     // relative paths are taken from the file's folder.
     QStringList vcardPaths;
     bool keepRecent = true;
+    // In the order of their groups' numbers; a group without a URL is left out.
+    std::vector<CardDavConfig> cardDav;
     QString folder; // where the file was read from
     // The file holds a password and users other than its owner may read it
     // (not said of the administrator's file of a shared installation, which
