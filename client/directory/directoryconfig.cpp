@@ -105,7 +105,8 @@ CardDavUrlCheck checkCardDavUrl(const QString& text, bool english)
     CardDavUrlCheck check;
     const QString trimmed = text.trimmed();
     auto refuse = [&](const char* en, const char* de) {
-        check.reason = QString::fromUtf8(english ? en : de).arg(trimmed);
+        const QString reason = QString::fromUtf8(english ? en : de);
+        check.reason = reason.contains(u"%1") ? reason.arg(trimmed) : reason;
         return check;
     };
     if (trimmed.isEmpty())
