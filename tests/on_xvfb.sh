@@ -8,9 +8,9 @@
 # session bus unless the test starts one.
 
 # Starts Xvfb in FOLDER on a display number the server picks itself
-# (-displayfd): it takes the first number whose lock file and socket it can
-# create, so two servers never share one, and it names the number only once
-# it takes clients. Only clients with the cookie in FOLDER/Xauthority get in.
+# (-displayfd): it takes the first number whose socket no other server holds
+# (binding it is the test, so two servers never share one; it writes no lock
+# file), and names the number only once it takes clients. Only clients with the cookie in FOLDER/Xauthority get in.
 # Exports DISPLAY and XAUTHORITY and sets zelpho_xvfb_pid; waits at most 30 s.
 zelpho_start_xvfb() { # folder
     zelpho_xvfb_pid=
