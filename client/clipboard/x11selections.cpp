@@ -19,6 +19,10 @@ using Clock = std::chrono::steady_clock;
 // More than anyone dials or copies as a command; a text that keeps coming
 // beyond it is not read to its end.
 constexpr int kMaxBytes = 16 * 1024 * 1024;
+// How long the window of a read that ended stays for a late owner, and how
+// many such windows at most.
+constexpr auto kRetiredFor = std::chrono::seconds(10);
+constexpr size_t kMostRetired = 64;
 
 template <typename T> struct Freed
 {
@@ -74,6 +78,7 @@ X11Selections::~X11Selections()
 {
     for (Slot& slot : m_slots)
         dropRequestor(slot);
+    destroyRetired(true);
     xcb_destroy_window(m_connection, m_window);
     xcb_flush(m_connection);
     xcb_disconnect(m_connection);
@@ -159,11 +164,46 @@ uint32_t X11Selections::ownerOf(uint32_t selection)
 
 void X11Selections::dropRequestor(Slot& slot)
 {
-    // An owner that answers the read only now finds no window: its answer
-    // never arrives, whatever this connection asks next and whomever.
-    if (slot.requestor)
-        xcb_destroy_window(m_connection, slot.requestor);
+    // The next read asks from a new window, so an owner answering this read
+    // late never reaches the window that read waits at. This one stays a
+    // while for such an owner (see m_retired).
+    if (!slot.requestor)
+        return;
+    // An owner sending parts waits for each to be taken before the next.
+    if (slot.property)
+        xcb_delete_property(m_connection, slot.requestor, slot.property);
+    // Many changes in a short while (a selection dragged with the mouse):
+    // the oldest go first.
+    if (m_retired.size() >= kMostRetired) {
+        xcb_destroy_window(m_connection, m_retired.front().window);
+        m_retired.erase(m_retired.begin());
+    }
+    m_retired.push_back({slot.requestor, Clock::now() + kRetiredFor});
     slot.requestor = 0;
+}
+
+void X11Selections::destroyRetired(bool all)
+{
+    const auto now = Clock::now();
+    std::erase_if(m_retired, [&](const Retired& r) {
+        if (!all && r.until > now)
+            return false;
+        xcb_destroy_window(m_connection, r.window);
+        return true;
+    });
+}
+
+bool X11Selections::drainRetired(uint32_t window, uint32_t property)
+{
+    for (const Retired& r : m_retired) {
+        if (r.window == window) {
+            // Thrown away; an owner sending parts then sends the next.
+            if (property != XCB_NONE)
+                xcb_delete_property(m_connection, window, property);
+            return true;
+        }
+    }
+    return false;
 }
 
 X11Selections::Slot* X11Selections::slotForRequestor(uint32_t window)
@@ -207,6 +247,8 @@ void X11Selections::dispatch(const void* message)
         // window of its own, gone once the read ends, so an owner answering an
         // earlier read late never reaches the window the current one waits at.
         const auto* e = static_cast<const xcb_selection_notify_event_t*>(message);
+        if (drainRetired(e->requestor, e->property))
+            return;
         Slot* slot = slotForRequestor(e->requestor);
         if (slot && !slot->incremental && slot->atom == e->selection && e->target == m_utf8 &&
             (e->property == slot->property || e->property == XCB_NONE))
@@ -216,6 +258,8 @@ void X11Selections::dispatch(const void* message)
     } else if (type == XCB_PROPERTY_NOTIFY) {
         const auto* e = static_cast<const xcb_property_notify_event_t*>(message);
         if (e->state != XCB_PROPERTY_NEW_VALUE)
+            return;
+        if (drainRetired(e->window, e->atom))
             return;
         if (Slot* slot = slotForRequestor(e->window);
             slot && slot->incremental && e->atom == slot->property)
@@ -251,6 +295,7 @@ void X11Selections::ownerChanged(Slot& slot, uint32_t owner, uint32_t time)
 void X11Selections::startRead(Slot& slot, uint32_t owner, uint32_t time)
 {
     dropRequestor(slot);
+    destroyRetired(false);
     slot.requestor = xcb_generate_id(m_connection);
     const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, slot.requestor, m_root, 0, 0, 1, 1, 0,

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct xcb_connection_t;
 class QSocketNotifier;
@@ -118,6 +119,8 @@ private:
     uint32_t currentOwner(const Slot& slot);
     uint32_t ownerOf(uint32_t selection);
     void dropRequestor(Slot& slot);
+    void destroyRetired(bool all);
+    bool drainRetired(uint32_t window, uint32_t property);
     Slot* slotForRequestor(uint32_t window);
 
     xcb_connection_t* m_connection;
@@ -126,6 +129,17 @@ private:
     LocalContent m_local;
     QSocketNotifier* m_notifier = nullptr;
     std::array<Slot, 2> m_slots;
+    // Windows of reads that ended before their owner answered. An owner that
+    // answers late, or goes on sending parts of a text too long to keep, must
+    // still find the window: many programs end on the X error a vanished
+    // requestor gives them (xclip, anything on Xlib's default handler). Its
+    // answer is thrown away there, and the window goes after a while.
+    struct Retired
+    {
+        uint32_t window = 0;
+        std::chrono::steady_clock::time_point until;
+    };
+    std::vector<Retired> m_retired;
     uint8_t m_xfixesEvent = 0;
     uint32_t m_utf8 = 0;
     uint32_t m_incr = 0;

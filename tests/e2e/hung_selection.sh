@@ -189,8 +189,23 @@ for others in 0 1 6 7 8 15; do
 done
 
 # 20 MB on the selection: named as too long, nothing dialled.
-head -c 20000000 /dev/zero | tr '\0' '5' | xclip -in -selection primary >/dev/null 2>&1
-sleep 1.1
+# xclip hands the selection to a child of its own once it has read all 20 MB;
+# until the child owns it, an earlier owner may still answer (or never), and
+# the client would rightly read that instead. Wait, bounded, until xclip's
+# own answer to TARGETS is there.
+owned=
+for _ in 1 2 3; do
+    head -c 20000000 /dev/zero | tr '\0' '5' | xclip -in -selection primary >/dev/null 2>"$work/xclip.err"
+    for _ in $(seq 30); do
+        if timeout 1 xclip -out -selection primary -target TARGETS 2>/dev/null |
+            grep -q UTF8_STRING; then
+            owned=1
+            break 2
+        fi
+        sleep 0.1
+    done
+done
+[ -n "$owned" ] || echo "note: xclip did not answer for the 20 MB selection: $(cat "$work/xclip.err")"
 before=$(lines)
 "$zelpho" --dial-selection 2>"$work/err"
 status=$?
