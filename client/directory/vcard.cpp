@@ -217,9 +217,20 @@ QString telNumber(const Property& p)
     if (p.uri || value.startsWith(QStringLiteral("tel:"), Qt::CaseInsensitive)) {
         if (value.startsWith(QStringLiteral("tel:"), Qt::CaseInsensitive))
             value = value.mid(4);
-        // Parameters of the URI (";ext=", ";phone-context=") are no digits to dial.
-        value = value.left(value.indexOf(u';') < 0 ? value.size() : value.indexOf(u';'));
+        // Parameters of the URI (";ext=", ";phone-context=") are no digits to
+        // dial. An extension is shown after the number, as people write it;
+        // a dial sends the number before it and says it left it out.
+        const qsizetype semicolon = value.indexOf(u';');
+        QString extension;
+        if (semicolon >= 0) {
+            for (const QString& parameter : value.mid(semicolon + 1).split(u';'))
+                if (parameter.startsWith(QStringLiteral("ext="), Qt::CaseInsensitive))
+                    extension = QUrl::fromPercentEncoding(parameter.mid(4).toUtf8()).trimmed();
+            value = value.left(semicolon);
+        }
         value = QUrl::fromPercentEncoding(value.toUtf8());
+        if (!extension.isEmpty())
+            value = value.trimmed() + QStringLiteral(" ext. ") + extension;
     } else {
         value = unescapeText(value);
     }

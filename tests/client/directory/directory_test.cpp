@@ -102,7 +102,7 @@ TEST(VCardReader, ReadsTheExportsOfAddressBooks)
         expectEntries(r.entries,
                       {{"Anna Müller", "+49 30 1234-56", Kind::Work},
                        {"Anna Müller", "+49-170-555-0101", Kind::Mobile},
-                       {"Jörg Schön", "+49-89-5550-2", Kind::Home}},
+                       {"Jörg Schön", "+49-89-5550-2 ext. 12", Kind::Home}},
                       "thunderbird");
         EXPECT_EQ(r.cards, 2);
         EXPECT_EQ(r.problems, "");
@@ -165,7 +165,7 @@ TEST(VCardReader, NamesAndNumbersFromTheDetailsOfTheFormat)
         {"quoted type list", "BEGIN:VCARD\nFN:x\nTEL;TYPE=\"voice,work\":5\nEND:VCARD\n", "x", "5",
          Kind::Work},
         {"tel: URI, escaped", "BEGIN:VCARD\nFN:x\nTEL:tel:+49%2030;ext=9\nEND:VCARD\n", "x",
-         "+49 30", Kind::Other},
+         "+49 30 ext. 9", Kind::Other},
         {"quoted-printable UTF-8 soft break",
          "BEGIN:VCARD\nFN;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:M=C3=BC=\nller\nTEL:1\n"
          "END:VCARD\n",
