@@ -89,23 +89,10 @@ bool SettingsFolders::prepareOwn(QString* error) const
 {
     if (!separate() || QFileInfo(own).isDir())
         return true;
-    // Every folder made here gets 0700, as the base directory rules ask for
-    // the configuration home itself.
-    QStringList missing;
-    QString dir = QDir::cleanPath(own);
-    while (!QFileInfo::exists(dir) && !QFileInfo(dir).isSymLink()) {
-        missing.prepend(dir);
-        const QString parent = QFileInfo(dir).path();
-        if (parent == dir)
-            break;
-        dir = parent;
-    }
-    for (const QString& folder : missing) {
-        if (!QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
-            if (error)
-                *error = QStringLiteral("%1: the folder cannot be made").arg(folder);
-            return false;
-        }
+    if (const QString failed = makePrivateFolders(own); !failed.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("%1: the folder cannot be made").arg(failed);
+        return false;
     }
     if (!QFileInfo(own).isDir()) {
         if (error)
@@ -124,6 +111,23 @@ void readSettingsFiles(Settings& s, const SettingsFolders& folders)
     const QString screenDir = folders.folderToRead(kScreenFileName);
     if (screenDir != configDir)
         readScreenFile(s, screenDir);
+}
+
+QString makePrivateFolders(const QString& folder)
+{
+    QStringList missing;
+    QString dir = QDir::cleanPath(folder);
+    while (!QFileInfo::exists(dir) && !QFileInfo(dir).isSymLink()) {
+        missing.prepend(dir);
+        const QString parent = QFileInfo(dir).path();
+        if (parent == dir)
+            break;
+        dir = parent;
+    }
+    for (const QString& d : missing)
+        if (!QDir().mkdir(d, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return d;
+    return {};
 }
 
 } // namespace zelpho

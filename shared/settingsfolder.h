@@ -59,6 +59,11 @@ QString unreadableAdministratorsFile(const SettingsFolders& folders);
 // Whether the running user may make files in `dir`, as the system answers.
 bool userMayWrite(const QString& dir);
 
+// Makes `folder` and whichever of its parents are missing, each the user's
+// alone (0700), as the base directory rules ask of the folders they name.
+// Returns the folder that could not be made, else an empty text.
+QString makePrivateFolders(const QString& folder);
+
 // The rule itself, with the facts passed in.
 SettingsFolders chooseSettingsFolders(const QString& programDir, bool programDirWritable,
                                       const QString& home, const QString& xdgConfigHome);

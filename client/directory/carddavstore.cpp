@@ -1,6 +1,7 @@
 #include "client/directory/carddavstore.h"
 
 #include "shared/settingsfile.h"
+#include "shared/settingsfolder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -107,20 +108,9 @@ bool CopyStore::prepareFolder(const QString& folder, QString* error) const
             *error = QStringLiteral("%1: %2").arg(dir, reason);
         return false;
     };
-    // Every folder made here is the user's alone (0700), the cache folder
-    // itself too, as the base directory rules ask.
-    QStringList missing;
-    QString dir = QDir::cleanPath(folder);
-    while (!QFileInfo::exists(dir) && !QFileInfo(dir).isSymLink()) {
-        missing.prepend(dir);
-        const QString parent = QFileInfo(dir).path();
-        if (parent == dir)
-            break;
-        dir = parent;
-    }
-    for (const QString& d : missing)
-        if (!QDir().mkdir(d, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-            return fail(d, QStringLiteral("the folder cannot be made"));
+    // Every folder made here is the user's alone, the cache folder too.
+    if (const QString failed = makePrivateFolders(folder); !failed.isEmpty())
+        return fail(failed, QStringLiteral("the folder cannot be made"));
     // The folders below the cache folder are this program's: one that is
     // not a folder of the user's own (a link put there) is not used.
     for (QString d = QDir::cleanPath(folder); d.startsWith(m_cache) && d.size() > m_cache.size();
