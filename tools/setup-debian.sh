@@ -21,6 +21,11 @@ packages=(
     libldap-dev slapd ldap-utils openssl
     # the screen reader's view (AT-SPI) for the accessibility tests
     at-spi2-core python3-pyatspi
+    # address-book servers for the directory tests: Radicale (CardDAV) with htpasswd
+    # passwords, GNOME's address books (Evolution Data Server) and libebook to build against
+    radicale apache2-utils evolution-data-server libebook1.2-dev gir1.2-ebook-1.2 gir1.2-edataserver-1.2
+    # the desktop: a notification server and the tray extension for the headless GNOME Shell
+    notification-daemon gnome-shell-extension-appindicator
 )
 if [ "${1:-}" = --list ]; then
     printf '%s\n' "${packages[@]}"
