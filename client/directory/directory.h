@@ -13,7 +13,9 @@ namespace zelpho::directory {
 // What kind of number an entry holds, as the source labels it.
 enum class Kind { Work, Mobile, Home, Other };
 // Where an entry came from.
-enum class Origin { Ldap, VCard, Recent };
+// CardDav: a CardDAV server's address books (through their local copy);
+// Eds: the desktop's address books (Evolution Data Server).
+enum class Origin { Ldap, VCard, Recent, CardDav, Eds };
 
 struct Entry
 {

@@ -128,7 +128,9 @@ std::vector<Entry> Directory::rank(const QString& text, std::vector<Entry> entri
             score += 1000;
         ranked.push_back({score, order++, std::move(e)});
     }
-    auto originRank = [](Origin o) { return o == Origin::Recent ? 0 : o == Origin::VCard ? 1 : 2; };
+    // The user's own address books (files, a CardDAV server, the desktop's)
+    // before the office directory.
+    auto originRank = [](Origin o) { return o == Origin::Recent ? 0 : o == Origin::Ldap ? 2 : 1; };
     std::stable_sort(ranked.begin(), ranked.end(), [&](const Ranked& a, const Ranked& b) {
         if (a.score != b.score)
             return a.score > b.score;

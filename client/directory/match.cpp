@@ -142,6 +142,10 @@ QString originName(Origin from)
         return QStringLiteral("ldap");
     case Origin::VCard:
         return QStringLiteral("vcard");
+    case Origin::CardDav:
+        return QStringLiteral("carddav");
+    case Origin::Eds:
+        return QStringLiteral("eds");
     case Origin::Recent:
         break;
     }

@@ -44,7 +44,7 @@ inline int matchScore(const Query& query, const IndexedEntry& e)
 
 // The words of --find's output and the completion list.
 QString kindName(Kind kind);     // work, mobile, home, other
-QString originName(Origin from); // ldap, vcard, recent
+QString originName(Origin from); // ldap, vcard, recent, carddav, eds
 
 // A number that must never reach the line: it holds "##" or a control
 // character. Refused when dialled, whatever the source.
