@@ -52,6 +52,24 @@ install(FILES ${packaging_out}/zelpho.1.gz ${packaging_out}/zelpho-installer.1.g
 install(FILES ${packaging_src}/copyright ${packaging_out}/changelog.gz
     DESTINATION share/doc/zelpho ${desktop_install})
 
+# The desktop's search: GNOME Shell's search provider, KRunner's runner and
+# the D-Bus activation file that starts `zelpho --search-provider` when either
+# first asks. The activation file names the program by its full path, written
+# at install time for the prefix it is installed into (/usr in the package).
+if(UNIX AND NOT APPLE)
+    install(FILES ${packaging_src}/${ZELPHO_APP_ID}.search-provider.ini
+        DESTINATION share/gnome-shell/search-providers ${desktop_install})
+    install(FILES ${packaging_src}/${ZELPHO_APP_ID}.krunner.desktop
+        DESTINATION share/krunner/dbusplugins RENAME ${ZELPHO_APP_ID}.desktop ${desktop_install})
+    install(CODE "
+        set(service \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/dbus-1/services\")
+        file(MAKE_DIRECTORY \"\${service}\")
+        file(WRITE \"\${service}/${ZELPHO_APP_ID}.SearchProvider.service\"
+            \"[D-BUS Service]\\nName=${ZELPHO_APP_ID}.SearchProvider\\nExec=\${CMAKE_INSTALL_PREFIX}/bin/zelpho --search-provider\\n\")
+        message(STATUS \"Installing: \${service}/${ZELPHO_APP_ID}.SearchProvider.service\")"
+        ${desktop_install})
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zelpho)
 set(CPACK_PACKAGE_VENDOR "The Zelpho developers")

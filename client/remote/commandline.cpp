@@ -99,6 +99,13 @@ Invocation parseCommandLine(const QStringList& arguments)
             forget.mode = Invocation::Mode::ForgetShortcuts;
             return forget;
         }
+        if (arg == u"--search-provider") {
+            if (arguments.size() != 1)
+                return usageError(QStringLiteral("--search-provider goes alone"));
+            Invocation provider;
+            provider.mode = Invocation::Mode::SearchProvider;
+            return provider;
+        }
         bool ok = true;
         if (arg == u"--find" || arg.startsWith(QStringLiteral("--find="))) {
             // Answered by this process alone: no request, no client.
@@ -169,6 +176,8 @@ QString usageText(const QString& program)
                "                     otherwise)\n"
                "  --forget-shortcuts takes the shortcuts this client wrote into GNOME's\n"
                "                     keyboard settings out again (run before removing it)\n"
+               "  --search-provider  answers the desktop's search (GNOME's overview, KRunner)\n"
+               "                     on the session bus; D-Bus starts it when first asked\n"
                "  --help, --version\n"
                "\n"
                "Exit status: 0 the command line left for the server; 1 nothing was sent\n"

@@ -12,7 +12,16 @@ namespace zelpho::remote {
 
 struct Invocation
 {
-    enum class Mode { Start, Help, Version, Request, Find, ForgetShortcuts, UsageError };
+    enum class Mode {
+        Start,
+        Help,
+        Version,
+        Request,
+        Find,
+        ForgetShortcuts,
+        SearchProvider, // --search-provider: the desktop's search on the session bus
+        UsageError
+    };
     Mode mode = Mode::Start;
     Request request;      // Mode::Request
     bool noStart = false; // --no-start: only a client that already runs

@@ -74,11 +74,13 @@ QString oneLine(const QString& text)
 QByteArray encodeRequest(const Request& request)
 {
     QByteArray line = kMagic.toByteArray() + wordOf(request.kind);
-    if (request.kind == Request::Kind::Dial) {
+    // An empty text to dial still needs its field: "dial " and nothing; a
+    // show carries a text only when it has one.
+    if (request.kind == Request::Kind::Dial ||
+        (request.kind == Request::Kind::Show && !request.text.isEmpty())) {
         const QByteArray utf8 = request.text.toUtf8();
         if (utf8.size() > kMaxDialText)
             return {};
-        // An empty text still needs its field: "dial " and nothing.
         line += ' ' + utf8.toPercentEncoding();
     }
     if (request.deadline > 0)
@@ -155,6 +157,10 @@ bool parseRequest(QByteArrayView line, Request* request, QString* error)
                 return fail("dial without its text");
             if (!decodeText(rest.sliced(blank + 1), &parsed.text))
                 return fail("the text to dial is not well-formed");
+        } else if (v.kind == Request::Kind::Show && blank >= 0) {
+            // The text for the number field, which the window shows undialled.
+            if (!decodeText(rest.sliced(blank + 1), &parsed.text) || parsed.text.isEmpty())
+                return fail("the text to show is not well-formed");
         } else if (blank >= 0) {
             return fail("a request that takes no text carries one");
         }

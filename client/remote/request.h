@@ -25,7 +25,10 @@ struct Request
 {
     enum class Kind { Show, Dial, DialClipboard, DialSelection, Answer, HangUp };
     Kind kind = Kind::Show;
-    QString text;      // Dial only: the text for the number field
+    // Dial: the text for the number field. Show: text for the number field
+    // that is put there without dialling (empty: the window only comes to
+    // the front, as a plain "show" always did).
+    QString text;
     qint64 deadline{}; // the requester's deadline (monotonic ms); 0: none
 
     bool operator==(const Request&) const = default;
@@ -55,14 +58,15 @@ bool isRepeatedPress(const Reply& reply);
 
 inline constexpr qsizetype kMaxRequestLine = 16 * 1024; // LF included
 inline constexpr qsizetype kMaxReplyLine = 4 * 1024;    // LF included
-// The longest text a --dial request carries (UTF-8 bytes before encoding):
-// percent-encoded it stays within the request limit.
+// The longest text a --dial request (or a show with text) carries (UTF-8
+// bytes before encoding): percent-encoded it stays within the request limit.
 inline constexpr qsizetype kMaxDialText = 4000;
 // What the client sends, without its LF, before it acts on a request that
 // carries a deadline.
 inline constexpr QByteArrayView kTakenLine = "zelpho1 taken";
 
-// Null when the text is longer than kMaxDialText.
+// Null when the text is longer than kMaxDialText. A show without text is
+// "zelpho1 show" as ever, so a client of an earlier version still takes it.
 QByteArray encodeRequest(const Request& request);
 QByteArray encodeReply(const Reply& reply);
 

@@ -157,6 +157,27 @@ int forgetShortcuts(const char* argv0)
 #endif
 }
 
+// `zelpho --search-provider`: the desktop's search on the session bus, by a
+// module of its own (QtDBus and the directory's sources, no window code).
+int searchProvider(int argc, char* argv[])
+{
+#ifdef ZELPHO_SEARCH_MODULE
+    QCoreApplication application(argc, argv);
+    using Entry = int (*)(const char*, const char*);
+    const Entry entry = moduleEntry<Entry>(argv[0], ZELPHO_SEARCH_MODULE, "zelpho_search_provider",
+                                           "search provider");
+    if (!entry)
+        return 1;
+    return entry(QCoreApplication::applicationDirPath().toUtf8().constData(),
+                 ownExecutable(argv[0]).constData());
+#else
+    (void)argc;
+    (void)argv;
+    say(QStringLiteral("the desktop's search is not served on this system"));
+    return 1;
+#endif
+}
+
 int request(const Invocation& inv, const char* argv0)
 {
     QString error;
@@ -200,6 +221,8 @@ int main(int argc, char* argv[])
         return findNumbers(argc, argv, inv.findText);
     case Invocation::Mode::ForgetShortcuts:
         return forgetShortcuts(argv[0]);
+    case Invocation::Mode::SearchProvider:
+        return searchProvider(argc, argv);
     case Invocation::Mode::Start:
         break;
     }

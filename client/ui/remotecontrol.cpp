@@ -35,6 +35,8 @@ remote::Reply performRequest(Window1& window, const remote::Request& request,
     using Kind = remote::Request::Kind;
     if (request.kind == Kind::Show) {
         window.bringToFront();
+        if (!request.text.isEmpty())
+            window.showNumberText(request.text);
         return {remote::Status::Sent, {}};
     }
     const Action action = actionOf(request.kind);

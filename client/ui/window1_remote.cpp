@@ -36,6 +36,14 @@ void Window1::bringToFront()
     activateWindow();
 }
 
+void Window1::showNumberText(const QString& text)
+{
+    Number->setText(text);
+    Number->setFocus();
+    if (m_searchDelay)
+        numberEdited(Number->text());
+}
+
 remote::Reply Window1::dialSelection()
 {
     // A dial that cannot run now is refused as such, without reading.

@@ -132,6 +132,7 @@ TEST(CommandLine, RequestsAndStarts)
          Kind::Dial,
          QString(kMaxDialText / 2, u'ä')},
         {{"--forget-shortcuts"}, Invocation::Mode::ForgetShortcuts, Kind::Show, ""},
+        {{"--search-provider"}, Invocation::Mode::SearchProvider, Kind::Show, ""},
     };
     for (const auto& c : cases) {
         const Invocation inv = parseCommandLine(c.args);
@@ -162,6 +163,8 @@ TEST(CommandLine, UsageErrors)
         {{"--no-start"}, "needs a request"},
         {{"--forget-shortcuts", "--answer"}, "goes alone"},
         {{"--no-start", "--forget-shortcuts"}, "goes alone"},
+        {{"--search-provider", "--dial", "1"}, "--search-provider goes alone"},
+        {{"--no-start", "--search-provider"}, "--search-provider goes alone"},
         {{"tel:%0D%0Adrop"}, "refused link \"tel:%0D%0Adrop\""},
         {{"tel:\x1b]0;x"}, "\\x1b"}, // control characters never reach the terminal
         {{"tel:\xc2\x9b"
@@ -262,7 +265,9 @@ TEST(Requests, RoundTrip)
           Request{Kind::DialClipboard, {}}, Request{Kind::DialSelection, {}},
           Request{Kind::Answer, {}}, Request{Kind::HangUp, {}},
           Request{Kind::Dial, QString(kMaxDialText, u'9')}, Request{Kind::Answer, {}, 123456789},
-          Request{Kind::Dial, u8(""), 1}, Request{Kind::Dial, u8("0 30"), 42}}) {
+          Request{Kind::Dial, u8(""), 1}, Request{Kind::Dial, u8("0 30"), 42},
+          Request{Kind::Show, u8("Anna Mü 030")}, Request{Kind::Show, u8("x"), 7},
+          Request{Kind::Show, QString(kMaxDialText, u'9')}}) {
         const QByteArray line = encodeRequest(r);
         ASSERT_TRUE(line.endsWith('\n'));
         EXPECT_EQ(line.count('\n'), 1) << "one line";
@@ -278,6 +283,14 @@ TEST(Requests, RoundTrip)
         EXPECT_EQ(back, r);
     }
     EXPECT_TRUE(encodeRequest(Request{Kind::Dial, QString(kMaxDialText + 1, u'9')}).isEmpty());
+    EXPECT_TRUE(encodeRequest(Request{Kind::Show, QString(kMaxDialText + 1, u'9')}).isEmpty());
+    // A show without text is the line every earlier client takes; one with
+    // text carries it as a dial does.
+    EXPECT_EQ(encodeRequest(Request{Kind::Show, {}}), "zelpho1 show\n");
+    EXPECT_EQ(encodeRequest(Request{Kind::Show, u8("Anna M")}), "zelpho1 show Anna%20M\n");
+    Request shown;
+    ASSERT_TRUE(parseRequest("zelpho1 show 030%201234 until=9", &shown, nullptr));
+    EXPECT_EQ(shown, (Request{Kind::Show, u8("030 1234"), 9}));
 
     for (const Reply& r : {Reply{Status::Sent, {}}, Reply{Status::NotSent, u8("Keine Verbindung")},
                            Reply{Status::Refused, u8("ä")}}) {
@@ -313,7 +326,11 @@ TEST(Requests, BadLinesAreRefused)
         "zelpho1",
         "zelpho1 ",
         "zelpho2 show",
-        "zelpho1 show x",
+        "zelpho1 show ",
+        "zelpho1 show a b",
+        "zelpho1 show %zz",
+        "zelpho1 show %FF",
+        "zelpho1 show  until=5",
         "zelpho1 dial",
         "zelpho1 dial 0 30",
         "zelpho1 dial %0",
@@ -328,7 +345,7 @@ TEST(Requests, BadLinesAreRefused)
         "zelpho1 answer until=12x",
         "zelpho1 answer until=1234567890123456789",
         "zelpho1 answer until=5 until=6",
-        "zelpho1 show x until=5",
+        "zelpho1 answer x until=5",
     };
     for (const char* line : lines) {
         Request r;
