@@ -1,6 +1,7 @@
 #include "client/directory/findcommand.h"
 
 #include "client/directory/carddavoptions.h"
+#include "client/directory/carddavoptions.h"
 #include "client/directory/finder.h"
 #include "client/directory/match.h"
 #include "client/directory/recent.h"
@@ -29,6 +30,9 @@ int runFind(const QString& text, const SettingsFolders& folders, std::FILE* out,
     recent.load();
     Directory directory;
     directory.addSource(std::make_unique<RecentSource>(recent), Origin::Recent);
+    // A CardDAV server is asked for its changes first; one that does not
+    // answer within half the limit leaves its copy to answer.
+    carddav::setSyncBeforeAnswering(limit / 2);
     // A CardDAV server is asked for its changes first; one that does not
     // answer within half the limit leaves its copy to answer.
     carddav::setSyncBeforeAnswering(limit / 2);

@@ -1,0 +1,345 @@
+#include "client/directory/carddavsource.h"
+
+#include "client/directory/carddavclient.h"
+#include "client/directory/carddavstore.h"
+
+#include <QThreadPool>
+
+#include <algorithm>
+#include <optional>
+
+namespace zelpho::directory {
+namespace {
+
+// Every entry that matches, the best kMaxResults first; nothing when `stop`
+// was set meanwhile.
+std::optional<SearchResult> matchEntries(const std::vector<IndexedEntry>& entries,
+                                         const QString& text, const std::atomic<bool>* stop)
+{
+    SearchResult result;
+    const Query query = Query::parse(text);
+    if (query.empty())
+        return result;
+    std::vector<std::pair<int, const IndexedEntry*>> found;
+    for (const IndexedEntry& e : entries) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return std::nullopt;
+        if (const int score = matchScore(query, e))
+            found.emplace_back(score, &e);
+    }
+    const qsizetype keep = std::min<qsizetype>(CardDavSource::kMaxResults, qsizetype(found.size()));
+    std::partial_sort(found.begin(), found.begin() + keep, found.end(),
+                      [](const auto& a, const auto& b) {
+                          return a.first != b.first ? a.first > b.first : a.second < b.second;
+                      });
+    result.partial = qsizetype(found.size()) > keep;
+    for (qsizetype i = 0; i < keep; ++i)
+        result.entries.push_back(found[size_t(i)].second->entry);
+    return result;
+}
+
+QString serverName(const CardDavConfig& server)
+{
+    const CardDavUrlCheck check = checkCardDavUrl(server.url, true);
+    return check.acceptable ? QUrl(check.url).toDisplayString(QUrl::RemoveUserInfo) : server.url;
+}
+
+} // namespace
+
+CardDavSource::CardDavSource(carddav::SourceOptions options)
+    : m_options(std::move(options)), m_shared(std::make_shared<Shared>())
+{
+    m_shared->receiver = this;
+    m_wait.setSingleShot(true);
+    connect(&m_wait, &QTimer::timeout, this, [this] {
+        m_waiting = false;
+        m_timedOut = true;
+        answerPending();
+    });
+    QThread* network = carddav::networkThread();
+    for (const CardDavConfig& server : m_options.servers) {
+        auto* client = new carddav::Client(server, m_options.cacheFolder);
+        client->moveToThread(network);
+        m_clients.push_back(client);
+    }
+    m_serverErrors.resize(m_clients.size());
+    m_refused.resize(m_clients.size(), false);
+    m_serverSyncing.resize(m_clients.size(), false);
+    startReading();
+}
+
+CardDavSource::~CardDavSource()
+{
+    cancel();
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->receiver = nullptr;
+        m_shared->stop = true;
+    }
+    // Each client goes on its own thread, aborting its requests there.
+    for (carddav::Client* client : m_clients)
+        QMetaObject::invokeMethod(
+            client, [client] { delete client; }, Qt::QueuedConnection);
+}
+
+qsizetype CardDavSource::size() const
+{
+    return m_index ? qsizetype(m_index->entries.size()) : 0;
+}
+
+void CardDavSource::startReading()
+{
+    if (m_reading) {
+        m_readAgain = true;
+        return;
+    }
+    m_reading = true;
+    std::vector<CardDavConfig> servers;
+    for (size_t i = 0; i < m_options.servers.size(); ++i)
+        if (!m_refused[i])
+            servers.push_back(m_options.servers[i]);
+    const QString cache = m_options.cacheFolder;
+    std::shared_ptr<Shared> shared = m_shared;
+    QThreadPool::globalInstance()->start([servers, cache, shared] {
+        const carddav::CopyStore store(cache);
+        std::vector<carddav::AddressBookCopy> copies;
+        QStringList problems;
+        for (const CardDavConfig& server : servers)
+            for (const QString& file : carddav::Client::copyFiles(server, cache)) {
+                if (shared->stop)
+                    return;
+                QString error;
+                copies.push_back(store.load(file, &error));
+                if (!error.isEmpty())
+                    problems << error;
+            }
+        std::vector<const carddav::AddressBookCopy*> all;
+        for (const auto& c : copies)
+            all.push_back(&c);
+        // One reader for all servers: the bounds hold for the source.
+        VCardResult read = carddav::copyEntries(all);
+        copies.clear();
+        auto index = std::make_shared<Index>();
+        index->entries.reserve(read.entries.size());
+        QString lastName, lastKey;
+        for (Entry& e : read.entries) {
+            if (shared->stop.load(std::memory_order_relaxed))
+                return;
+            e.origin = Origin::CardDav;
+            IndexedEntry ie;
+            if (e.name == lastName) {
+                ie.key = lastKey;
+                e.name = lastName;
+            } else {
+                ie.key = foldForSearch(e.name);
+                lastName = e.name;
+                lastKey = ie.key;
+            }
+            ie.digits = numberDigits(e.number);
+            ie.entry = std::move(e);
+            index->entries.push_back(std::move(ie));
+        }
+        if (!read.problems.isEmpty())
+            problems << read.problems;
+        index->problems = problems.join(QStringLiteral("; "));
+        std::lock_guard lock(shared->mutex);
+        if (QObject* receiver = shared->receiver) {
+            auto* self = static_cast<CardDavSource*>(receiver);
+            std::shared_ptr<const Index> done = std::move(index);
+            QMetaObject::invokeMethod(
+                receiver, [self, done] { self->loaded(done); }, Qt::QueuedConnection);
+        }
+    });
+}
+
+void CardDavSource::loaded(std::shared_ptr<const Index> index)
+{
+    m_index = std::move(index);
+    m_reading = false;
+    if (std::exchange(m_readAgain, false)) {
+        startReading();
+        return;
+    }
+    if (m_notifyAfterRead) {
+        m_notifyAfterRead = false;
+        notifySynced();
+    }
+    answerPending();
+}
+
+void CardDavSource::search(const QString& text, Done done)
+{
+    cancel();
+    m_done = std::move(done);
+    m_pendingText = text;
+    maybeSync();
+    if (m_options.syncWait.count() > 0 && m_syncing) {
+        m_waiting = true;
+        m_wait.start(m_options.syncWait);
+    }
+    answerPending();
+}
+
+void CardDavSource::cancel()
+{
+    if (m_matchStop)
+        *m_matchStop = true;
+    m_matchStop.reset();
+    ++m_generation;
+    m_done = nullptr;
+    m_pendingText.clear();
+    m_waiting = false;
+    m_timedOut = false;
+    m_wait.stop();
+}
+
+void CardDavSource::maybeSync()
+{
+    if (m_syncing)
+        return;
+    if (m_lastSync.isValid() && m_lastSync.elapsed() < m_options.syncInterval.count())
+        return;
+    startSync();
+}
+
+void CardDavSource::syncNow(std::function<void(const QStringList&, int)> done)
+{
+    if (done)
+        m_syncDone.push_back(std::move(done));
+    if (!m_syncing)
+        startSync();
+}
+
+void CardDavSource::startSync()
+{
+    m_syncing = true;
+    m_lastSync.start();
+    m_syncsRunning = m_clients.size();
+    m_syncChanged = false;
+    m_syncRequests = 0;
+    std::shared_ptr<Shared> shared = m_shared;
+    for (size_t i = 0; i < m_clients.size(); ++i) {
+        m_serverSyncing[i] = true;
+        carddav::Client* client = m_clients[i];
+        QMetaObject::invokeMethod(
+            client,
+            [client, shared, i] {
+                client->sync([shared, i](const carddav::Client::Outcome& o) {
+                    std::lock_guard lock(shared->mutex);
+                    if (QObject* receiver = shared->receiver) {
+                        auto* self = static_cast<CardDavSource*>(receiver);
+                        QMetaObject::invokeMethod(
+                            receiver,
+                            [self, i, o] {
+                                self->serverSynced(i, o.changed, o.error, o.refused, o.requests);
+                            },
+                            Qt::QueuedConnection);
+                    }
+                });
+            },
+            Qt::QueuedConnection);
+    }
+    if (m_clients.empty())
+        QMetaObject::invokeMethod(
+            this, [this] { syncEnded(); }, Qt::QueuedConnection);
+}
+
+void CardDavSource::serverSynced(size_t server, bool changed, const QString& error, bool refused,
+                                 int requests)
+{
+    m_serverSyncing[server] = false;
+    m_serverErrors[server] = error;
+    const bool wasRefused = m_refused[server];
+    if (error.isEmpty())
+        m_refused[server] = false;
+    else if (refused)
+        m_refused[server] = true;
+    m_syncChanged = m_syncChanged || changed || wasRefused != m_refused[server];
+    m_syncRequests += requests;
+    if (--m_syncsRunning == 0)
+        syncEnded();
+}
+
+void CardDavSource::syncEnded()
+{
+    m_syncing = false;
+    if (m_syncChanged) {
+        m_notifyAfterRead = true;
+        startReading();
+    } else {
+        notifySynced();
+    }
+    if (m_waiting) {
+        m_waiting = false;
+        m_wait.stop();
+        answerPending();
+    }
+}
+
+void CardDavSource::notifySynced()
+{
+    QStringList errors;
+    for (const QString& e : m_serverErrors)
+        if (!e.isEmpty())
+            errors << e;
+    for (auto& done : std::exchange(m_syncDone, {}))
+        done(errors, m_syncRequests);
+}
+
+QString CardDavSource::errors() const
+{
+    QStringList out;
+    for (size_t i = 0; i < m_clients.size(); ++i) {
+        if (m_timedOut && m_serverSyncing[i])
+            out << QStringLiteral("%1: the server did not answer within %2 s; the names are "
+                                  "from the local copy")
+                       .arg(serverName(m_options.servers[i]))
+                       .arg(double(m_options.syncWait.count()) / 1000.0);
+        else if (!m_serverErrors[i].isEmpty())
+            out << m_serverErrors[i];
+    }
+    if (m_index && !m_index->problems.isEmpty())
+        out << m_index->problems;
+    return out.join(QStringLiteral("; "));
+}
+
+void CardDavSource::answerPending()
+{
+    if (!m_done || m_matchStop || m_waiting || !m_index)
+        return;
+    // --find answers from the copy read after its sync.
+    if (m_reading && m_options.syncWait.count() > 0 && !m_timedOut)
+        return;
+    startMatch(m_pendingText, errors());
+}
+
+void CardDavSource::startMatch(const QString& text, const QString& note)
+{
+    const quint64 generation = m_generation;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    m_matchStop = stop;
+    std::shared_ptr<const Index> index = m_index;
+    std::shared_ptr<Shared> shared = m_shared;
+    QThreadPool::globalInstance()->start([index, shared, stop, text, note, generation] {
+        std::optional<SearchResult> result = matchEntries(index->entries, text, stop.get());
+        if (!result)
+            return;
+        result->error = note;
+        std::lock_guard lock(shared->mutex);
+        if (QObject* receiver = shared->receiver) {
+            auto* self = static_cast<CardDavSource*>(receiver);
+            QMetaObject::invokeMethod(
+                receiver,
+                [self, generation, result = std::move(*result)] {
+                    if (generation != self->m_generation || !self->m_done)
+                        return;
+                    self->m_matchStop.reset();
+                    Done done = std::exchange(self->m_done, nullptr);
+                    done(result);
+                },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+} // namespace zelpho::directory
