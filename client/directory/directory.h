@@ -23,6 +23,9 @@ struct Entry
     QString number; // as stored ("+49 30 1234-56"); the dialling rules apply when dialled
     Kind kind = Kind::Other;
     Origin origin = Origin::Recent;
+    // The other sources that listed the same number, when the matches of
+    // several sources were merged into this entry: a bit (1 << Origin) each.
+    unsigned alsoFrom = 0;
     friend bool operator==(const Entry&, const Entry&) = default;
 };
 

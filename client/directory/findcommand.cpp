@@ -6,6 +6,7 @@
 #include "client/directory/match.h"
 #include "client/directory/recent.h"
 #include "client/remote/commandline.h"
+#include "shared/settingsfile.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -37,6 +38,12 @@ int runFind(const QString& text, const SettingsFolders& folders, std::FILE* out,
     // answer within half the limit leaves its copy to answer.
     carddav::setSyncBeforeAnswering(limit / 2);
     addConfiguredSources(directory, config);
+    // One number from two sources is one line: compared as the client would
+    // dial it, with the user's settings.
+    Settings settings;
+    readSettingsFiles(settings, folders);
+    directory.setNumberKey(
+        [settings](const QString& number) { return dialledNumberKey(number, settings); });
 
     Directory::Update last;
     QEventLoop loop;
@@ -61,8 +68,13 @@ int runFind(const QString& text, const SettingsFolders& folders, std::FILE* out,
         std::fprintf(err, "zelpho: a source gave no answer within %lld ms\n",
                      static_cast<long long>(limit.count()));
     for (const Entry& e : last.entries) {
+        // SOURCE: the source the name is from, then any other that listed
+        // the number, separated by commas ("ldap,recent").
+        QStringList sources;
+        for (Origin o : entryOrigins(e))
+            sources << originName(o);
         const QString line = findField(e.name) + u'\t' + findField(e.number) + u'\t' +
-                             kindName(e.kind) + u'\t' + originName(e.origin) + u'\n';
+                             kindName(e.kind) + u'\t' + sources.join(u',') + u'\n';
         std::fputs(line.toLocal8Bit().constData(), out);
     }
     std::fflush(out);

@@ -8,7 +8,9 @@
 #include <cstdio>
 
 // `zelpho --find TEXT`: the matches of every source, one per line,
-// NAME<TAB>NUMBER<TAB>KIND<TAB>SOURCE, best first. Needs a QCoreApplication.
+// NAME<TAB>NUMBER<TAB>KIND<TAB>SOURCE, best first (SOURCE: every source that
+// listed the number, the one that named it first, separated by commas). Needs a
+// QCoreApplication.
 namespace zelpho::directory {
 
 inline constexpr int kMaxFound = 20;

@@ -1,5 +1,6 @@
 #include "client/directory/finder.h"
 
+#include "client/dialling/dialplan.h"
 #include "client/directory/carddavoptions.h"
 #include "client/directory/carddavoptions.h"
 #include "client/directory/match.h"
@@ -7,10 +8,146 @@
 #include "client/directory/vcardsource.h"
 
 #include <QCoreApplication>
+#include <QHash>
 
 #include <algorithm>
 
 namespace zelpho::directory {
+namespace {
+
+unsigned originBit(Origin o)
+{
+    return 1u << unsigned(o);
+}
+
+// Where a name is the best one for a number several sources list: the
+// user's own address books (a file, a CardDAV server, the desktop's) name
+// people as the user knows them, then the office directory, then the recent
+// numbers (whose names are copies of a name a source gave once).
+int namingRank(Origin o)
+{
+    switch (o) {
+    case Origin::VCard:
+    case Origin::CardDav:
+    case Origin::Eds:
+        return 0;
+    case Origin::Ldap:
+        return 1;
+    case Origin::Recent:
+        break;
+    }
+    return 2;
+}
+
+// Whether `candidate` names a number better than `current`, another entry
+// of the same number: one with a name over one without, then the source
+// (namingRank), then the longer, fuller name ("Anna Müller" over "Anna").
+// On a tie the better match stays.
+bool richer(const Entry& candidate, const Entry& current)
+{
+    const QString a = candidate.name.trimmed();
+    const QString b = current.name.trimmed();
+    if (a.isEmpty() || b.isEmpty())
+        return b.isEmpty() && !a.isEmpty();
+    if (namingRank(candidate.origin) != namingRank(current.origin))
+        return namingRank(candidate.origin) < namingRank(current.origin);
+    return a.size() > b.size();
+}
+
+std::vector<Entry> rankKeyed(const QString& text, std::vector<Entry> entries,
+                             const QStringList& keys, int limit)
+{
+    const Query query = Query::parse(text);
+    const bool recentFirst = query.empty() || !query.digits.isEmpty();
+    struct Ranked
+    {
+        int score;
+        int order; // position in `entries`: the sources' own order on a tie
+        IndexedEntry e;
+        QString numberKey;
+    };
+    std::vector<Ranked> ranked;
+    ranked.reserve(entries.size());
+    int order = 0;
+    for (Entry& entry : entries) {
+        // Sources have matched the whole name already; the order among them
+        // looks at its start only, so a name of 16,000 characters (an
+        // address book may hold one) costs the window's thread no more than
+        // a short one.
+        IndexedEntry e{std::move(entry), {}, {}};
+        e.key = foldForSearch(e.entry.name.left(Directory::kRankedNameLength));
+        e.digits = numberDigits(e.entry.number);
+        int score = matchScore(query, e);
+        // A source may find what the name alone does not show (a mail
+        // address, another attribute): it stays, last.
+        score = std::max(score, 1);
+        if (recentFirst && e.entry.origin == Origin::Recent)
+            score += 1000;
+        QString numberKey = order < keys.size() ? keys[order] : QString();
+        if (numberKey.isEmpty())
+            numberKey = e.digits.isEmpty() ? e.entry.number : e.digits;
+        ranked.push_back({score, order++, std::move(e), std::move(numberKey)});
+    }
+    // The user's own address books (files, a CardDAV server, the desktop's)
+    // before the office directory.
+    auto originRank = [](Origin o) { return o == Origin::Recent ? 0 : o == Origin::Ldap ? 2 : 1; };
+    std::stable_sort(ranked.begin(), ranked.end(), [&](const Ranked& a, const Ranked& b) {
+        if (a.score != b.score)
+            return a.score > b.score;
+        if (a.e.entry.origin != b.e.entry.origin)
+            return originRank(a.e.entry.origin) < originRank(b.e.entry.origin);
+        if (const int c = QString::compare(a.e.key, b.e.key); c != 0)
+            return c < 0;
+        return a.order < b.order;
+    });
+
+    // One row per number, in the place of its best match. Every entry is
+    // looked at, also once the rows are full: the name of a number listed
+    // last (a recent number found by its digits first) comes from further
+    // down.
+    struct Row
+    {
+        Entry entry;
+        QString nameKey; // the folded name the row was made with
+        unsigned origins = 0;
+    };
+    std::vector<Row> rows;
+    QHash<QString, std::vector<size_t>> byNumber;
+    for (Ranked& r : ranked) {
+        std::vector<size_t>& same = byNumber[r.numberKey];
+        // An entry joins a row of its number unless both have a name, the
+        // names differ and the row has one from the entry's source already.
+        auto joins = [&](size_t i) {
+            const Row& row = rows[i];
+            return r.e.entry.name.trimmed().isEmpty() || row.entry.name.trimmed().isEmpty() ||
+                   row.nameKey == r.e.key || !(row.origins & originBit(r.e.entry.origin));
+        };
+        const auto into = std::find_if(same.begin(), same.end(), joins);
+        if (into != same.end()) {
+            Row& row = rows[*into];
+            row.origins |= originBit(r.e.entry.origin);
+            if (richer(r.e.entry, row.entry)) {
+                row.entry = std::move(r.e.entry);
+                row.nameKey = std::move(r.e.key);
+            }
+            continue;
+        }
+        if (int(rows.size()) >= limit)
+            continue;
+        same.push_back(rows.size());
+        const unsigned bit = originBit(r.e.entry.origin);
+        rows.push_back({std::move(r.e.entry), std::move(r.e.key), bit});
+    }
+    std::vector<Entry> out;
+    out.reserve(rows.size());
+    for (Row& row : rows) {
+        row.entry.alsoFrom = row.origins & ~originBit(row.entry.origin);
+        out.push_back(std::move(row.entry));
+    }
+    return out;
+}
+
+} // namespace
 
 Directory::Directory() : m_context(std::make_unique<QObject>()) {}
 Directory::~Directory()
@@ -20,7 +157,7 @@ Directory::~Directory()
 
 void Directory::addSource(std::unique_ptr<Source> source, Origin from)
 {
-    m_slots.push_back(Slot{std::move(source), from, false, {}});
+    m_slots.push_back(Slot{std::move(source), from, false, {}, {}});
 }
 
 bool Directory::searchesNames() const
@@ -39,6 +176,7 @@ void Directory::search(const QString& text, Updated updated, int limit)
     const bool blank = text.trimmed().isEmpty();
     for (Slot& slot : m_slots) {
         slot.result = {};
+        slot.keys.clear();
         // Only the recent numbers answer an empty text; the others would
         // list everything.
         slot.answered = blank && slot.origin != Origin::Recent;
@@ -53,6 +191,7 @@ void Directory::search(const QString& text, Updated updated, int limit)
                 return;
             m_slots[i].answered = true;
             m_slots[i].result = result;
+            m_slots[i].keys = numberKeys(result.entries);
             answered();
         });
     }
@@ -81,6 +220,7 @@ void Directory::answered()
 {
     Update update;
     std::vector<Entry> all;
+    QStringList keys;
     update.finished = true;
     for (const Slot& slot : m_slots) {
         if (!slot.answered) {
@@ -88,11 +228,14 @@ void Directory::answered()
             continue;
         }
         all.insert(all.end(), slot.result.entries.begin(), slot.result.entries.end());
+        // One key per entry, an empty one (the digits) where none was made.
+        for (size_t k = 0; k < slot.result.entries.size(); ++k)
+            keys << (qsizetype(k) < slot.keys.size() ? slot.keys[qsizetype(k)] : QString());
         if (!slot.result.error.isEmpty())
             update.errors << QStringLiteral("%1: %2").arg(originName(slot.origin),
                                                           slot.result.error);
     }
-    update.entries = rank(m_text, std::move(all), m_limit);
+    update.entries = rankKeyed(m_text, std::move(all), keys, m_limit);
     // The callback may start the next search.
     Updated call = m_updated;
     if (update.finished)
@@ -101,60 +244,47 @@ void Directory::answered()
         call(update);
 }
 
-std::vector<Entry> Directory::rank(const QString& text, std::vector<Entry> entries, int limit)
+std::vector<Entry> Directory::rank(const QString& text, std::vector<Entry> entries, int limit,
+                                   const NumberKey& numberKey)
 {
-    const Query query = Query::parse(text);
-    const bool recentFirst = query.empty() || !query.digits.isEmpty();
-    struct Ranked
-    {
-        int score;
-        int order; // position in `entries`: the sources' own order on a tie
-        IndexedEntry e;
-    };
-    std::vector<Ranked> ranked;
-    ranked.reserve(entries.size());
-    int order = 0;
-    for (Entry& entry : entries) {
-        // Sources have matched the whole name already; the order among them
-        // looks at its start only, so a name of 16,000 characters (an
-        // address book may hold one) costs the window's thread no more than
-        // a short one.
-        IndexedEntry e{std::move(entry), {}, {}};
-        e.key = foldForSearch(e.entry.name.left(kRankedNameLength));
-        e.digits = numberDigits(e.entry.number);
-        int score = matchScore(query, e);
-        // A source may find what the name alone does not show (a mail
-        // address, another attribute): it stays, last.
-        score = std::max(score, 1);
-        if (recentFirst && e.entry.origin == Origin::Recent)
-            score += 1000;
-        ranked.push_back({score, order++, std::move(e)});
+    QStringList keys;
+    if (numberKey) {
+        keys.reserve(qsizetype(entries.size()));
+        for (const Entry& e : entries)
+            keys << numberKey(e.number);
     }
-    // The user's own address books (files, a CardDAV server, the desktop's)
-    // before the office directory.
-    auto originRank = [](Origin o) { return o == Origin::Recent ? 0 : o == Origin::Ldap ? 2 : 1; };
-    std::stable_sort(ranked.begin(), ranked.end(), [&](const Ranked& a, const Ranked& b) {
-        if (a.score != b.score)
-            return a.score > b.score;
-        if (a.e.entry.origin != b.e.entry.origin)
-            return originRank(a.e.entry.origin) < originRank(b.e.entry.origin);
-        if (const int c = QString::compare(a.e.key, b.e.key); c != 0)
-            return c < 0;
-        return a.order < b.order;
-    });
-    std::vector<Entry> out;
-    std::vector<std::pair<QString, QString>> seen;
-    for (Ranked& r : ranked) {
-        if (int(out.size()) >= limit)
-            break;
-        // The same number under the same name from two sources: shown once.
-        const std::pair<QString, QString> id{r.e.digits.isEmpty() ? r.e.entry.number : r.e.digits,
-                                             r.e.key};
-        if (std::find(seen.begin(), seen.end(), id) != seen.end())
-            continue;
-        seen.push_back(id);
-        out.push_back(std::move(r.e.entry));
-    }
+    return rankKeyed(text, std::move(entries), keys, limit);
+}
+
+QStringList Directory::numberKeys(const std::vector<Entry>& entries) const
+{
+    QStringList keys;
+    if (!m_numberKey)
+        return keys;
+    keys.reserve(qsizetype(entries.size()));
+    for (const Entry& e : entries)
+        keys << m_numberKey(e.number);
+    return keys;
+}
+
+QString dialledNumberKey(const QString& number, Settings settings)
+{
+    // The settings' own routing table: the settings database's is read at
+    // the first dial, which copies it into the record the caller passes.
+    const DialPlan plan = planDial(number, settings, {});
+    if (plan.empty())
+        return {};
+    if (plan.parts.kind == NumberAndRest::Kind::Extension)
+        return plan.toSend + u'\x1f' + withAsciiDigits(plan.parts.extension);
+    return plan.toSend;
+}
+
+std::vector<Origin> entryOrigins(const Entry& entry)
+{
+    std::vector<Origin> out{entry.origin};
+    for (Origin o : {Origin::Ldap, Origin::VCard, Origin::CardDav, Origin::Eds, Origin::Recent})
+        if (o != entry.origin && (entry.alsoFrom & originBit(o)))
+            out.push_back(o);
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "client/directory/directory.h"
 #include "client/directory/directoryconfig.h"
+#include "shared/settings.h"
 
 #include <QObject>
 #include <QString>
@@ -26,6 +27,11 @@ public:
     };
     using Updated = std::function<void(const Update&)>;
 
+    // The number an entry's number reaches on the line, for telling two
+    // entries of one number apart from two numbers ("+49 30 1234-56" and
+    // "030 123456" are one for an office in Berlin). Empty: no number.
+    using NumberKey = std::function<QString(const QString& number)>;
+
     Directory();
     ~Directory();
     Directory(const Directory&) = delete;
@@ -38,6 +44,9 @@ public:
     // True when a source other than the recent numbers is there: names can
     // be searched.
     bool searchesNames() const;
+    // Set by whoever builds the directory, from the settings it dials with
+    // (dialledNumberKey); without it a number's digits are compared.
+    void setNumberKey(NumberKey key) { m_numberKey = std::move(key); }
 
     // Starts a search; a running one is cancelled first. `updated` is called
     // from the event loop after each source's answer, the last time with
@@ -50,7 +59,14 @@ public:
     // then recent before address book before directory, then by name; a
     // name is looked at up to its kRankedNameLength'th character (its source
     // matched it whole).
-    static std::vector<Entry> rank(const QString& text, std::vector<Entry> entries, int limit);
+    //
+    // One number is listed once (its number's key equal, see NumberKey), in
+    // the place of its best match, under the name of the richest entry
+    // (mergedName), with every source that listed it; but two different
+    // names one source gives the same number (a switchboard's number in the
+    // office directory under each person) stay two rows.
+    static std::vector<Entry> rank(const QString& text, std::vector<Entry> entries, int limit,
+                                   const NumberKey& numberKey = {});
     static constexpr qsizetype kRankedNameLength = 512;
 
 private:
@@ -60,8 +76,10 @@ private:
         Origin origin;
         bool answered = false;
         SearchResult result;
+        QStringList keys; // the number keys of result.entries, made once per answer
     };
     void answered();
+    QStringList numberKeys(const std::vector<Entry>& entries) const;
 
     std::unique_ptr<QObject> m_context; // for answers that need no source
     std::vector<Slot> m_slots;
@@ -69,7 +87,18 @@ private:
     QString m_text;
     int m_limit = 20;
     Updated m_updated;
+    NumberKey m_numberKey;
 };
+
+// The number `number` reaches once the dialling rules of `settings` (the
+// routing table, the in-house test, the outside-line code) have made it what
+// is sent, with an extension that is not dialled kept apart (two extensions
+// behind one switchboard are two people); empty for no number. Directory's
+// NumberKey for a client dialling with `settings`.
+QString dialledNumberKey(const QString& number, Settings settings);
+
+// Every source of an entry: its own first, then those merged into it.
+std::vector<Origin> entryOrigins(const Entry& entry);
 
 // Adds the sources ZelphoDirectory.conf turns on (the address books, the
 // office directory) to `directory`. The recent numbers are the caller's.

@@ -4,6 +4,7 @@
 // number is dialled.
 #include "client/dialling/linefields.h"
 #include "client/directory/findcommand.h"
+#include "client/directory/finder.h"
 #include "client/directory/match.h"
 #include "client/ui/window1.h"
 
@@ -16,7 +17,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMoveEvent>
+#include <QPainter>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <QTimer>
 
 #include <algorithm>
@@ -39,6 +42,103 @@ QString matchText(const directory::Entry& e)
     return directory::findField(e.name) + QStringLiteral(" — ") + number + kind;
 }
 
+// A source as the list names it, in the window's language.
+QString sourceWord(directory::Origin from, bool english)
+{
+    switch (from) {
+    case directory::Origin::Ldap:
+        return english ? QStringLiteral("Directory") : QStringLiteral("Verzeichnis");
+    case directory::Origin::VCard:
+        return english ? QStringLiteral("Address book") : QStringLiteral("Adressbuch");
+    case directory::Origin::CardDav:
+        return QStringLiteral("CardDAV");
+    case directory::Origin::Eds:
+        return QStringLiteral("GNOME");
+    case directory::Origin::Recent:
+        break;
+    }
+    return english ? QStringLiteral("Recent") : QStringLiteral("Zuletzt");
+}
+
+// Every source of a row, the one that named it first: "Verzeichnis, Zuletzt".
+QString sourceWords(const directory::Entry& e, bool english)
+{
+    QStringList words;
+    for (directory::Origin o : directory::entryOrigins(e))
+        words << sourceWord(o, english);
+    return words.join(QStringLiteral(", "));
+}
+
+// The row's sources as a second item text, drawn at its right end.
+constexpr int kSourcesRole = Qt::UserRole + 1;
+constexpr int kSourcesGap = 24;
+
+// Draws a row as the list would and its sources at the right end, dimmer;
+// the row is as much wider. The item's text stays the match alone (what
+// the list is searched and compared by); screen readers hear the sources
+// with it through the item's accessible text.
+class SourcesDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QString sources = index.data(kSourcesRole).toString();
+        if (sources.isEmpty())
+            return;
+        const bool selected = option.state & QStyle::State_Selected;
+        painter->save();
+        painter->setFont(option.font);
+        painter->setPen(
+            option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
+        const QRect text = option.rect.adjusted(0, 0, -4, 0);
+        painter->drawText(text, Qt::AlignRight | Qt::AlignVCenter, sources);
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        const QString sources = index.data(kSourcesRole).toString();
+        if (!sources.isEmpty())
+            size.rwidth() += kSourcesGap + option.fontMetrics.horizontalAdvance(sources);
+        return size;
+    }
+};
+
+// Sets a row's texts: the match, its sources beside it and in its tooltip,
+// and both as what a screen reader says.
+void setMatchItem(QListWidgetItem* item, const directory::Entry& e, bool english)
+{
+    const QString text = matchText(e);
+    const QString sources = sourceWords(e, english);
+    item->setText(text);
+    item->setData(kSourcesRole, sources);
+    const QString named =
+        (english ? QStringLiteral("Source: %1") : QStringLiteral("Quelle: %1")).arg(sources);
+    item->setToolTip(named);
+    item->setData(Qt::AccessibleTextRole, text + QStringLiteral(", ") + named);
+}
+
+void addMatch(QListWidget* list, const directory::Entry& e, bool english)
+{
+    auto* item = new QListWidgetItem;
+    setMatchItem(item, e, english);
+    list->addItem(item);
+}
+
+// Whether two entries are one number as it is dialled.
+bool sameNumber(const directory::Entry& a, const directory::Entry& b, const Settings& settings)
+{
+    if (a.number == b.number)
+        return true;
+    const QString key = directory::dialledNumberKey(a.number, settings);
+    return !key.isEmpty() && key == directory::dialledNumberKey(b.number, settings);
+}
+
 } // namespace
 
 void Window1::openDirectory()
@@ -58,11 +158,31 @@ void Window1::openDirectory()
     m_recent = std::make_unique<directory::RecentNumbers>(m_folders, config.keepRecent);
     m_recent->load();
     m_directory = std::make_unique<directory::Directory>();
+    // One number from two sources is one row: compared as it is dialled,
+    // with the settings of the moment (the window outlives its directory).
+    m_directory->setNumberKey(
+        [this](const QString& number) { return directory::dialledNumberKey(number, m_settings); });
     m_directory->addSource(std::make_unique<directory::RecentSource>(*m_recent),
                            directory::Origin::Recent);
     directory::addConfiguredSources(*m_directory, config);
     m_sourceErrors.clear();
 
+    if (!m_searchDelay) {
+        m_searchDelay = new QTimer(this);
+        m_searchDelay->setObjectName(QStringLiteral("SearchDelay"));
+        m_searchDelay->setSingleShot(true);
+        m_searchDelay->setInterval(kSearchDelayMs);
+        connect(m_searchDelay, &QTimer::timeout, this, &Window1::searchDirectory);
+        connect(Number, &QLineEdit::textEdited, this, &Window1::numberEdited);
+    }
+    updateClearRecentAction();
+}
+
+// The list is made with the first key typed into the field: a start that
+// shows no list loads none of the item views' code (the largest part of
+// the widgets' code the window would otherwise touch at start).
+void Window1::makeMatchList()
+{
     if (!m_matches) {
         m_matches = new QListWidget(this);
         m_matches->setObjectName(QStringLiteral("Matches"));
@@ -80,18 +200,14 @@ void Window1::openDirectory()
         m_matches->setWindowTitle(m_matches->accessibleName());
         connect(m_matches, &QListWidget::itemClicked, this,
                 [this](QListWidgetItem* item) { pickMatch(m_matches->row(item)); });
+        m_matches->setItemDelegate(new SourcesDelegate(m_matches));
         // The focus stays in the number field: a screen reader hears the
-        // chosen match as the field's description.
-        connect(m_matches, &QListWidget::currentTextChanged, Number,
-                &QWidget::setAccessibleDescription);
-        m_searchDelay = new QTimer(this);
-        m_searchDelay->setObjectName(QStringLiteral("SearchDelay"));
-        m_searchDelay->setSingleShot(true);
-        m_searchDelay->setInterval(kSearchDelayMs);
-        connect(m_searchDelay, &QTimer::timeout, this, &Window1::searchDirectory);
-        connect(Number, &QLineEdit::textEdited, this, &Window1::numberEdited);
+        // chosen match, with its sources, as the field's description.
+        connect(m_matches, &QListWidget::currentItemChanged, Number, [this](QListWidgetItem* item) {
+            Number->setAccessibleDescription(item ? item->data(Qt::AccessibleTextRole).toString()
+                                                  : QString());
+        });
     }
-    updateClearRecentAction();
 }
 
 bool Window1::letterKeysNeedControl() const
@@ -101,6 +217,7 @@ bool Window1::letterKeysNeedControl() const
 
 void Window1::numberEdited(const QString& text)
 {
+    makeMatchList();
     // A key in the field lets the list follow the text again.
     m_listHeld = false;
     if (m_picked && text != m_picked->number)
@@ -127,6 +244,7 @@ void Window1::searchDirectory()
 
 void Window1::showMatches(const directory::Directory::Update& update)
 {
+    makeMatchList();
     if (update.finished && !update.errors.isEmpty()) {
         const QString errors = update.errors.join(QStringLiteral("; "));
         if (errors != m_sourceErrors)
@@ -139,15 +257,29 @@ void Window1::showMatches(const directory::Directory::Update& update)
         // comes later goes below, never moves a row that is there. Each
         // answer brings at most a search's limit, and only keys in the field
         // start a search, so the list stays short.
+        // A number shown already keeps its row; a source that answered
+        // later may name it or add itself to its sources.
         for (const directory::Entry& e : update.entries) {
-            const bool there =
-                std::any_of(m_shown.begin(), m_shown.end(), [&](const directory::Entry& s) {
-                    return s.number == e.number && s.name == e.name;
+            const auto there =
+                std::find_if(m_shown.begin(), m_shown.end(), [&](const directory::Entry& s) {
+                    return sameNumber(s, e, m_settings) &&
+                           (s.name == e.name || s.name.isEmpty() || e.name.isEmpty() ||
+                            s.origin != e.origin);
                 });
-            if (there)
+            if (there == m_shown.end()) {
+                m_shown.push_back(e);
+                addMatch(m_matches, e, m_settings.isEnglish());
                 continue;
-            m_shown.push_back(e);
-            m_matches->addItem(matchText(e));
+            }
+            const int row = int(there - m_shown.begin());
+            // Each answer ranks all that came so far: its row is the fullest.
+            if (*there == e)
+                continue;
+            *there = e;
+            setMatchItem(m_matches->item(row), e, m_settings.isEnglish());
+            if (row == m_matches->currentRow())
+                Number->setAccessibleDescription(
+                    m_matches->item(row)->data(Qt::AccessibleTextRole).toString());
         }
     } else {
         m_shown = update.entries;
@@ -157,7 +289,7 @@ void Window1::showMatches(const directory::Directory::Update& update)
             return;
         }
         for (const directory::Entry& e : m_shown)
-            m_matches->addItem(matchText(e));
+            addMatch(m_matches, e, m_settings.isEnglish());
     }
 
     const int rowHeight = std::max(m_matches->sizeHintForRow(0), 1);
@@ -171,9 +303,9 @@ void Window1::showMatches(const directory::Directory::Update& update)
 
 bool Window1::matchesKey(const QKeyEvent* key)
 {
-    if (!m_matches)
+    if (!m_searchDelay)
         return false;
-    const bool shown = m_matches->isVisible();
+    const bool shown = m_matches && m_matches->isVisible();
     switch (key->key()) {
     case Qt::Key_Down:
     case Qt::Key_Up: {

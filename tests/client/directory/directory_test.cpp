@@ -9,6 +9,7 @@
 #include "files.h"
 #include "qtprint.h"
 #include "shared/savefile.h"
+#include "shared/settingsfile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -446,16 +447,21 @@ TEST(Ranking, BestFirstRecentFirstForDigitsOnceEach)
         {"Zoe Anna", "+1", Kind::Home, Origin::VCard},
     };
     const std::vector<Entry> byName = Directory::rank("anna", entries, 20);
-    ASSERT_EQ(byName.size(), 5u - 1u); // the same name and number from two sources once
+    // The same number from three sources once, named from the address book.
+    ASSERT_EQ(byName.size(), 5u - 2u);
     EXPECT_EQ(byName[0].name, "Anna Müller");
     EXPECT_EQ(byName[0].origin, Origin::VCard);
+    EXPECT_EQ(entryOrigins(byName[0]),
+              std::vector<Origin>({Origin::VCard, Origin::Ldap, Origin::Recent}));
     EXPECT_EQ(byName[1].name, "Zoe Anna");
     EXPECT_EQ(byName[2].name, "Marianna Kurz");
-    EXPECT_EQ(byName[3].origin, Origin::Recent); // kept, as the source gave it, last
+    EXPECT_EQ(byName[2].alsoFrom, 0u);
 
+    // The number dialled last first, under its name.
     const std::vector<Entry> byDigits = Directory::rank("030", entries, 2);
     ASSERT_EQ(byDigits.size(), 2u);
-    EXPECT_EQ(byDigits[0].origin, Origin::Recent);
+    EXPECT_EQ(byDigits[0].name, "Anna Müller");
+    EXPECT_EQ(entryOrigins(byDigits[0]).back(), Origin::Recent);
 }
 
 TEST(DirectoryConfigFile, ReadsWritesAndTurnsSourcesOff)
@@ -738,6 +744,187 @@ TEST(RecentNumbersFile, ReadsTheTwentyNewestOnceEach)
     EXPECT_EQ(recent.calls()[0].kind, Kind::Work);
 }
 
+namespace {
+
+// An office in Berlin: numbers in international and national form are
+// dialled as local numbers, with the outside-line code 0 before them.
+Settings berlinOffice()
+{
+    Settings s;
+    s.pub_Ortsvorwahl = "030";
+    s.pub_AKZ = "0";
+    s.pub_AKZgehend1 = "0";
+    s.pub_LCRtabelle = "+49=0\r0049=0\r030=\r";
+    return s;
+}
+
+// The same office with extensions 5x reached in-house: "+49 30 1234-56" is
+// the colleague at extension 56.
+Settings berlinOfficeInHouse()
+{
+    Settings s = berlinOffice();
+    s.pub_LCRtabelle = "+49=0\r0049=0\r";
+    s.pub_AnlagenNr = "1234";
+    s.inHouseDigit(5) = true;
+    return s;
+}
+
+struct Row
+{
+    const char* name;
+    const char* number;
+    std::vector<Origin> from; // entryOrigins: the naming source first
+};
+
+std::string describe(const std::vector<Entry>& rows)
+{
+    std::string out;
+    for (const Entry& e : rows) {
+        out += "[" + e.name.toStdString() + " | " + e.number.toStdString() + " |";
+        for (Origin o : entryOrigins(e))
+            out += " " + originName(o).toStdString();
+        out += "] ";
+    }
+    return out;
+}
+
+} // namespace
+
+// One number from several sources is one row, compared as it is dialled
+// with the office's rules, named from the richest source, with every source.
+TEST(Ranking, OneNumberIsOneRowNamedFromTheRichestSource)
+{
+    const Entry annaLdap{"Anna Müller", "+49 30 1234-56", Kind::Work, Origin::Ldap};
+    const Entry dialledLast{"", "030 123456", Kind::Other, Origin::Recent};
+    const struct
+    {
+        const char* what;
+        Settings settings;
+        const char* text;
+        int limit;
+        std::vector<Entry> entries;
+        std::vector<Row> want;
+    } cases[] = {
+        {"a number dialled last and its directory entry: one row, named",
+         berlinOffice(),
+         "anna",
+         20,
+         {annaLdap, dialledLast},
+         {{"Anna Müller", "+49 30 1234-56", {Origin::Ldap, Origin::Recent}}}},
+        {"found by its digits, the number dialled last first, named from further down",
+         berlinOffice(),
+         "0301",
+         20,
+         {annaLdap, dialledLast},
+         {{"Anna Müller", "+49 30 1234-56", {Origin::Ldap, Origin::Recent}}}},
+        {"the name also comes from beyond the limit of rows",
+         berlinOffice(),
+         "0301",
+         1,
+         {{"Zoe", "0301", Kind::Work, Origin::VCard}, annaLdap, dialledLast},
+         {{"Anna Müller", "+49 30 1234-56", {Origin::Ldap, Origin::Recent}}}},
+        {"one name with two numbers: two rows",
+         berlinOffice(),
+         "anna",
+         20,
+         {annaLdap, {"Anna Müller", "0170 5550101", Kind::Mobile, Origin::VCard}},
+         {{"Anna Müller", "0170 5550101", {Origin::VCard}},
+          {"Anna Müller", "+49 30 1234-56", {Origin::Ldap}}}},
+        {"equal only after the routing table: the fuller name of two address books",
+         berlinOffice(),
+         "bert",
+         20,
+         {{"Bert", "0049 30 777", Kind::Work, Origin::VCard},
+          {"Bert Brecht", "030 777", Kind::Home, Origin::CardDav}},
+         {{"Bert Brecht", "030 777", {Origin::CardDav, Origin::VCard}}}},
+        {"the user's own book names a number before the directory",
+         berlinOffice(),
+         "anna",
+         20,
+         {annaLdap, {"Anna", "030/12 34 56", Kind::Other, Origin::Eds}},
+         {{"Anna", "030/12 34 56", {Origin::Eds, Origin::Ldap}}}},
+        {"a switchboard's number under two names of one source: two rows",
+         berlinOffice(),
+         "1234",
+         20,
+         {{"Anna", "+49 30 1234-0", Kind::Work, Origin::Ldap},
+          {"Bert", "+49 30 1234-0", Kind::Work, Origin::Ldap},
+          {"", "030 12340", Kind::Other, Origin::Recent}},
+         {{"Anna", "+49 30 1234-0", {Origin::Ldap, Origin::Recent}},
+          {"Bert", "+49 30 1234-0", {Origin::Ldap}}}},
+        {"one book listing a number twice under one name: one row",
+         berlinOffice(),
+         "cora",
+         20,
+         {{"Cora", "030 555", Kind::Work, Origin::VCard},
+          {"Cora", "555", Kind::Home, Origin::VCard}},
+         {{"Cora", "030 555", {Origin::VCard}}}},
+        {"two extensions behind one switchboard: two people",
+         berlinOffice(),
+         "ora",
+         20,
+         {{"Cora", "+49 30 1234 ext. 7", Kind::Work, Origin::CardDav},
+          {"Dora", "+49 30 1234 ext. 9", Kind::Work, Origin::VCard}},
+         {{"Cora", "+49 30 1234 ext. 7", {Origin::CardDav}},
+          {"Dora", "+49 30 1234 ext. 9", {Origin::VCard}}}},
+        {"in-house: the full number and the extension dialled last",
+         berlinOfficeInHouse(),
+         "56",
+         20,
+         {annaLdap, {"", "56", Kind::Other, Origin::Recent}},
+         {{"Anna Müller", "+49 30 1234-56", {Origin::Ldap, Origin::Recent}}}},
+        {"numbers that only look alike stay apart",
+         berlinOffice(),
+         "123",
+         20,
+         {{"", "0123", Kind::Other, Origin::Recent}, {"Ede", "+44 123", Kind::Work, Origin::VCard}},
+         {{"", "0123", {Origin::Recent}}, {"Ede", "+44 123", {Origin::VCard}}}},
+    };
+    for (const auto& c : cases) {
+        const Settings settings = c.settings;
+        const std::vector<Entry> got =
+            Directory::rank(QString::fromUtf8(c.text), c.entries, c.limit,
+                            [&](const QString& n) { return dialledNumberKey(n, settings); });
+        ASSERT_EQ(got.size(), c.want.size()) << c.what << ": " << describe(got);
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].name, QString::fromUtf8(c.want[i].name)) << c.what << " #" << i;
+            EXPECT_EQ(got[i].number, QString::fromUtf8(c.want[i].number)) << c.what << " #" << i;
+            EXPECT_EQ(entryOrigins(got[i]), c.want[i].from) << c.what << ": " << describe(got);
+        }
+    }
+
+    // Without the rules the digits are compared: the two forms of one
+    // number are two rows, as the client cannot know they are one.
+    EXPECT_EQ(Directory::rank("anna", {annaLdap, dialledLast}, 20).size(), 2u);
+}
+
+// The key itself: what the line receives, an extension kept apart, nothing
+// for no number.
+TEST(Ranking, NumbersAreComparedAsDialled)
+{
+    const Settings berlin = berlinOffice();
+    const struct
+    {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"+49 30 1234-56", "030 123456", true},         {"+49 (0)30 1234-56", "123456", true},
+        {"0049 30 123456", "+49 30 123456", true},      {"+49 30 1234-56", "+49 30 1234-57", false},
+        {"+49 89 123456", "030 123456", false},         {"030 1234 x 5", "030 1234 x 6", false},
+        {"030 1234 x 5", "030 1234 Durchwahl 5", true}, {"１２３", "123", true},
+    };
+    for (const auto& c : cases) {
+        const QString a = dialledNumberKey(QString::fromUtf8(c.a), berlin);
+        const QString b = dialledNumberKey(QString::fromUtf8(c.b), berlin);
+        EXPECT_FALSE(a.isEmpty()) << c.a;
+        EXPECT_EQ(a == b, c.same) << c.a << " / " << c.b << ": " << a.toStdString() << " / "
+                                  << b.toStdString();
+    }
+    EXPECT_EQ(dialledNumberKey("+49 30 1234-56", berlin), "123456");
+    EXPECT_EQ(dialledNumberKey("Tel.", berlin), "");
+}
+
 // For typed digits the numbers dialled last come first, even before a
 // number that matches them better, and a number dialled twice is listed once.
 TEST(Sources, RecentNumbersFirstForDigitsOnceEach)
@@ -914,9 +1101,11 @@ TEST(Sources, DirectoryCombinesAndCancels)
     EXPECT_EQ(u.errors,
               QStringList({"vcard: missing.vcf: cannot be read (No such file or directory)"}));
 
+    // The number dialled last first, with the name its address book gives it.
     u = run("3012");
     ASSERT_GE(u.entries.size(), 1u);
-    EXPECT_EQ(u.entries[0].origin, Origin::Recent);
+    EXPECT_EQ(u.entries[0].name, "Anna Müller");
+    EXPECT_EQ(entryOrigins(u.entries[0]), std::vector<Origin>({Origin::VCard, Origin::Recent}));
 
     u = run("");
     ASSERT_EQ(u.entries.size(), 1u); // only the recent numbers answer an empty text
@@ -980,4 +1169,45 @@ TEST(FindCommand, PrintsMatchesBestFirstAndTellsFailedSources)
     std::tie(status, out) = find("Nobody", &err);
     EXPECT_EQ(status, 1); // every source looked
     EXPECT_EQ(out, "");
+}
+
+// --find compares numbers as the user's settings dial them: the number
+// dialled last and its address-book entry are one line, named, with both
+// sources; without settings that make them one, two lines.
+TEST(FindCommand, OneNumberFromTwoSourcesIsOneLine)
+{
+    QTemporaryDir dir;
+    const SettingsFolders folders = SettingsFolders::inProgramFolder(dir.path());
+    ASSERT_TRUE(writeFile(dir.filePath("ZelphoDirectory.conf"), "[vCard]\nFiles=book.vcf\n"));
+    ASSERT_TRUE(writeFile(dir.filePath("book.vcf"),
+                          "BEGIN:VCARD\nFN:Anna Müller\nTEL;TYPE=work:+49 30 1234-56\n"
+                          "TEL;TYPE=cell:0170 5550101\nEND:VCARD\n"));
+    RecentNumbers recent(folders, true);
+    QString error;
+    ASSERT_TRUE(
+        recent.add({"030 123456", {}, Kind::Other, QDateTime::currentDateTimeUtc()}, &error));
+    auto find = [&](const QString& text) {
+        char* outText = nullptr;
+        size_t outSize = 0;
+        std::FILE* out = open_memstream(&outText, &outSize);
+        const int status = runFind(text, folders, out, stderr);
+        std::fclose(out);
+        const QByteArray printed(outText, qsizetype(outSize));
+        std::free(outText);
+        EXPECT_EQ(status, 0);
+        return printed;
+    };
+    // The defaults dial "+49 30 1234-56" and "030 123456" differently.
+    EXPECT_EQ(find("0301"), "\t030 123456\tother\trecent\n"
+                            "Anna Müller\t+49 30 1234-56\twork\tvcard\n");
+
+    Settings berlin;
+    InitConfigData(berlin);
+    berlin.pub_Ortsvorwahl = "030";
+    berlin.pub_LCRtabelle = "+49=0\r030=\r";
+    ASSERT_TRUE(writeConfigFile(berlin, dir.path(), {50, 70}, &error)) << error.toStdString();
+    EXPECT_EQ(find("0301"), "Anna Müller\t+49 30 1234-56\twork\tvcard,recent\n");
+    // By name the recent numbers have nothing (the number has no name there).
+    EXPECT_EQ(find("anna"), "Anna Müller\t+49 30 1234-56\twork\tvcard\n"
+                            "Anna Müller\t0170 5550101\tmobile\tvcard\n");
 }

@@ -7,6 +7,7 @@
 #include "directorywindow.h"
 #include "slapd.h"
 
+#include <QAccessible>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -95,7 +96,7 @@ private slots:
         d.key(Qt::Key_Down);
         // The focus stays in the field; a screen reader hears the choice there.
         QCOMPARE(d.c.number()->accessibleDescription(),
-                 QString::fromUtf8("Anna Müller — 0170 555 0101 (mobile)"));
+                 QString::fromUtf8("Anna Müller — 0170 555 0101 (mobile), Quelle: Adressbuch"));
         d.key(Qt::Key_Up);
         d.key(Qt::Key_Return);
         QCOMPARE(d.c.number()->text(), QString::fromUtf8("+49 30 1234-56"));
@@ -301,6 +302,59 @@ private slots:
         d.key(Qt::Key_Return);
         QTest::qWait(200);
         QVERIFY(!d.server.received().contains("makecall"));
+    }
+
+    // A number dialled last and its address-book entry are one row when the
+    // settings of the moment dial them alike: named from the book, with both
+    // sources beside it, in its tooltip and in what a screen reader hears.
+    void oneNumberFromTwoSourcesIsOneRowWithItsSources()
+    {
+        zelpho::testing::DirectoryWindow d(
+            {{"book.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anna Müller\r\n"
+                          "TEL;TYPE=WORK:+49 30 1234-56\r\nEND:VCARD\r\n"},
+             {"ZelphoDirectory.conf", "[vCard]\nFiles=book.vcf\n"},
+             {directory::kRecentFileName, "2026-01-01T00:00:00Z\tother\t030 123456\t\n"}});
+        const QString anna = QString::fromUtf8("Anna Müller — +49 30 1234-56 (work)");
+        const QString recent = QStringLiteral("030 123456 (other)");
+        auto search = [&](const QString& typed) {
+            d.c.number()->clear();
+            QTest::keyClicks(d.c.number(), typed);
+            [&] { QTRY_VERIFY_WITH_TIMEOUT(d.list()->isVisible(), 3000); }();
+            QTest::qWait(300); // every source has answered
+            return d.shown();
+        };
+        // The file's rules dial "+49 30 1234-56" and "030 123456" apart.
+        QCOMPARE(search("0301"), QStringList({recent, anna}));
+        QCOMPARE(d.list()->item(0)->toolTip(), QStringLiteral("Quelle: Zuletzt"));
+        QCOMPARE(d.list()->item(1)->toolTip(), QStringLiteral("Quelle: Adressbuch"));
+        d.key(Qt::Key_Escape);
+
+        // An office in Berlin, set while the window is open: one number.
+        d.c.settings.pub_LCRtabelle = "+49=0\r030=\r";
+        QCOMPARE(search("0301"), QStringList({anna}));
+        QListWidgetItem* row = d.list()->item(0);
+        QCOMPARE(row->toolTip(), QStringLiteral("Quelle: Adressbuch, Zuletzt"));
+        const QString heard = anna + QStringLiteral(", Quelle: Adressbuch, Zuletzt");
+        QCOMPARE(row->data(Qt::AccessibleTextRole).toString(), heard);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(d.list());
+        QVERIFY(list);
+        QStringList cells;
+        for (int i = 0; i < list->childCount(); ++i)
+            cells << list->child(i)->text(QAccessible::Name);
+        QVERIFY2(cells.contains(heard), qPrintable(cells.join('|')));
+        // Wide enough for the sources beside the match.
+        const QFontMetrics metrics(d.list()->font());
+        QVERIFY(d.list()->width() >
+                metrics.horizontalAdvance(anna + QStringLiteral("Adressbuch, Zuletzt")));
+        d.key(Qt::Key_Down);
+        QCOMPARE(d.c.number()->accessibleDescription(), heard);
+        d.key(Qt::Key_Return);
+        QCOMPARE(d.c.number()->text(), QStringLiteral("+49 30 1234-56"));
+
+        // English words in an English window.
+        d.c.settings.pub_Sprache = "English";
+        search("0301");
+        QCOMPARE(d.list()->item(0)->toolTip(), QStringLiteral("Source: Address book, Recent"));
     }
 
     // No directory file and no recent numbers: the window of before.
