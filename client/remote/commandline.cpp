@@ -138,6 +138,8 @@ Invocation parseCommandLine(const QStringList& arguments)
             ok = setRequest(Request::Kind::HangUp);
         } else if (arg == u"--no-start") {
             inv.noStart = true;
+        } else if (arg == u"--hidden") {
+            inv.hidden = true;
         } else if (isLink(arg)) {
             const LinkNumber link = parseLink(arg);
             if (!link.ok)
@@ -156,6 +158,8 @@ Invocation parseCommandLine(const QStringList& arguments)
             QStringLiteral("the text to dial is longer than %1 bytes").arg(kMaxDialText));
     if (inv.noStart && !haveRequest)
         return usageError(QStringLiteral("--no-start needs a request"));
+    if (inv.hidden && haveRequest)
+        return usageError(QStringLiteral("--hidden starts the client and takes no request"));
     return inv;
 }
 
@@ -174,6 +178,9 @@ QString usageText(const QString& program)
                "  tel:N | callto:N | sip:N@host   dials the link's number\n"
                "  --no-start         only when a client runs and can be reached (exit 3\n"
                "                     otherwise)\n"
+               "  --hidden           starts the client with its window hidden in the tray (or\n"
+               "                     minimised where the desktop shows no tray); does\n"
+               "                     nothing to a client that already runs\n"
                "  --forget-shortcuts takes the shortcuts this client wrote into GNOME's\n"
                "                     keyboard settings out again (run before removing it)\n"
                "  --search-provider  answers the desktop's search (GNOME's overview, KRunner)\n"

@@ -25,6 +25,7 @@ struct Invocation
     Mode mode = Mode::Start;
     Request request;      // Mode::Request
     bool noStart = false; // --no-start: only a client that already runs
+    bool hidden = false;  // --hidden (Mode::Start): the window starts out of sight
     QString findText;     // Mode::Find: what to look up by name or number
     QString error;        // Mode::UsageError: one line for stderr
 };

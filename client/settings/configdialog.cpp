@@ -7,6 +7,15 @@
 #include "shared/widgets/messagebox.h"
 #include "shared/widgets/textscale.h"
 
+#ifdef ZELPHO_AUTOSTART
+#include "client/desktop/autostart.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#endif
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -33,6 +42,39 @@ QString tableForEditor(const QString& table)
 {
     return splitLines(table).join(QLatin1Char('\n'));
 }
+
+#ifdef ZELPHO_AUTOSTART
+// "Start with the session" as the box says: the autostart entry written or
+// removed (at once), or, in a sandbox, the desktop portal asked (its answer
+// comes later, after the dialog may have closed, and only goes to the log).
+// False when the entry could not be written or removed, with the reason.
+bool applySessionStart(bool wanted, const QString& programDir, bool english, QString* error)
+{
+    namespace as = autostart;
+    // The program the desktop runs: the one in the installation folder, as
+    // the desktop entry's; else this process's own.
+    QString program = QDir(programDir).filePath(QStringLiteral("zelpho"));
+    if (programDir.isEmpty() || !QFileInfo(program).isExecutable())
+        program = QCoreApplication::applicationFilePath();
+    if (as::runsSandboxed()) {
+        as::requestFromPortal(
+            QDBusConnection::sessionBus(), wanted, {program, QStringLiteral("--hidden")},
+            english ? QStringLiteral("Zelpho starts with the session, its window out of sight.")
+                    : QStringLiteral("Zelpho startet mit der Sitzung, sein Fenster verborgen."),
+            QCoreApplication::instance(), [wanted](const as::PortalAnswer& answer) {
+                if (!answer.answered || answer.autostart != wanted)
+                    qWarning().noquote()
+                        << "start with the session: the desktop portal"
+                        << (answer.error.isEmpty() ? QStringLiteral("said no") : answer.error);
+            });
+        return true;
+    }
+    const QString path = as::entryPath();
+    if (wanted == as::isEnabled(path))
+        return true;
+    return wanted ? as::enable(path, program, error) : as::disable(path, error);
+}
+#endif
 
 } // namespace
 
@@ -141,6 +183,10 @@ void Config::Event_Open()
     LCRTabelle->setPlainText(tableForEditor(s.pub_LCRtabelle));
 
     CheckMinimiert->setChecked(isJa(s.pub_MinimiertStarten));
+#ifdef ZELPHO_AUTOSTART
+    if (auto* sessionStart = findChild<QCheckBox*>(QStringLiteral("CheckSessionStart")))
+        sessionStart->setChecked(autostart::isEnabled(autostart::entryPath()));
+#endif
     OSXuser->setChecked(isJa(s.pub_OSXuser));
     OhneAnmeldung->setChecked(isJa(s.pub_AnonymLogin));
     readDirectoryPage();
@@ -385,6 +431,20 @@ void Config::btnSpeichern_Action()
     m_settings = s;
     if (!saveDirectoryPage(s.isEnglish()))
         return;
+#ifdef ZELPHO_AUTOSTART
+    if (auto* sessionStart = findChild<QCheckBox*>(QStringLiteral("CheckSessionStart"));
+        sessionStart &&
+        !applySessionStart(sessionStart->isChecked(), m_env.settingsFolders().program,
+                           s.isEnglish(), &error)) {
+        showMessage(this,
+                    s.isEnglish()
+                        ? QStringLiteral("Start with the session could not be set.\n%1").arg(error)
+                        : QStringLiteral("Mit der Sitzung starten konnte nicht eingestellt "
+                                         "werden.\n%1")
+                              .arg(error));
+        return;
+    }
+#endif
 
     showMessage(this, m_settings.isEnglish()
                           ? QStringLiteral("Configuration saved")

@@ -82,6 +82,12 @@ void Config::buildLoginPage(QWidget* page)
     boxes->addWidget(CheckMinimiert);
     boxes->addStretch(1);
     grid->addLayout(boxes, row++, 1);
+#ifdef ZELPHO_AUTOSTART
+    // Its state is the desktop's autostart entry, not a line of the settings.
+    auto* sessionStart = new QCheckBox(QStringLiteral("Mit der Sitzung starten"));
+    sessionStart->setObjectName(QStringLiteral("CheckSessionStart"));
+    grid->addWidget(sessionStart, row++, 1);
+#endif
     addRow(newLabel("LabelUser", QStringLiteral("User")), User);
     addRow(newLabel("LabelPassword", QStringLiteral("Password")), Password);
     addRow(PAssword1, OrbelLine);
@@ -254,6 +260,8 @@ void Config::applyEnglishCaptions()
     OhneAnmeldung->setText(QStringLiteral("Login anonymous"));
     OSXuser->setText(QStringLiteral("Login OS X User"));
     CheckMinimiert->setText(QStringLiteral("Start minimized"));
+    if (auto* sessionStart = findChild<QCheckBox*>(QStringLiteral("CheckSessionStart")))
+        sessionStart->setText(QStringLiteral("Start with the session"));
     LabelSprache->setText(QStringLiteral("Language"));
     Label12->setText(QStringLiteral("* - Mandatory item"));
     LabelAKZ->setText(QStringLiteral("Ext. line code"));

@@ -13,10 +13,13 @@ App::App(const SettingsFolders& folders)
 
 App::~App() = default;
 
-void App::open()
+void App::open(bool hidden)
 {
     m_window->Event_Open();
-    m_window->show();
+    if (hidden)
+        m_window->openHidden();
+    else
+        m_window->show();
 }
 
 } // namespace zelpho

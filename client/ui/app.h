@@ -20,8 +20,9 @@ public:
     explicit App(const SettingsFolders& folders);
     ~App();
 
-    // Runs the main window's start-up sequence and shows it.
-    void open();
+    // Runs the main window's start-up sequence and shows it; `hidden`
+    // (zelpho --hidden): hidden to the tray, else minimised.
+    void open(bool hidden = false);
     Window1& window() { return *m_window; }
     bool german() const { return m_settings.isGerman(); }
 

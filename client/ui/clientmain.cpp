@@ -11,6 +11,8 @@
 
 #include <QApplication>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 // `channelError`: why no channel for other programs could be opened, when
@@ -24,7 +26,9 @@ zelpho_run_client(int argc, char* argv[], int listenFd, const char* channelError
     QApplication::setApplicationName(QStringLiteral("Zelpho"));
     zelpho::App app(
         zelpho::SettingsFolders::forCurrentUser(QCoreApplication::applicationDirPath()));
-    app.open();
+    // `zelpho --hidden` (the program let it through only on its own).
+    app.open(std::any_of(argv + 1, argv + argc,
+                         [](const char* arg) { return std::strcmp(arg, "--hidden") == 0; }));
     // Requests that came while the window was being made have waited in the
     // socket's queue; they are taken now.
     std::unique_ptr<zelpho::remote::RequestServer> server;

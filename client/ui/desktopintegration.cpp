@@ -15,6 +15,12 @@
 #include <QDBusConnection>
 #endif
 
+#ifdef ZELPHO_TRAY_HOST
+#include "client/desktop/trayhost.h"
+
+#include <QDBusConnection>
+#endif
+
 #include <QAction>
 #include <QChildEvent>
 #include <QClipboard>
@@ -25,6 +31,7 @@
 #include <QPixmap>
 #include <QStringList>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
 
 Q_LOGGING_CATEGORY(lcDesktop, "zelpho.desktop", QtWarningMsg)
@@ -54,6 +61,13 @@ QIcon trayIconImage()
 // How long start-up waits for the portal's answer before it holds the keys
 // the other way.
 constexpr int kPortalProbeMs = 3000;
+// How long a StatusNotifierWatcher without a host (a desktop still starting)
+// is waited for before the client goes on without a tray; the tray still
+// comes when the host does.
+constexpr int kTrayHostWaitMs = 5000;
+// How long after a hidden start the window manager's first state counts as
+// its placing of the new window rather than the user's doing.
+constexpr int kMinimiseOnMapMs = 3000;
 
 } // namespace
 
@@ -96,8 +110,63 @@ DesktopIntegration::DesktopIntegration(const Settings& settings, QWidget& window
     // button says when the registered keys changed.
     m_window.installEventFilter(this);
     // Without a tray nothing changes: the window stays the only way in.
-    if (QSystemTrayIcon::isSystemTrayAvailable())
+    // Offscreen there is no desktop to show one.
+    if (!desktopFacts().display) {
+        trayKnownNow(false);
+        return;
+    }
+#ifdef ZELPHO_TRAY_HOST
+    // Qt keeps its first answer on the tray: it is asked only once a host
+    // is there (trayhost.h).
+    auto* watch =
+        new TrayHostWatch(QDBusConnection::sessionBus(), QGuiApplication::platformName() == u"xcb",
+                          kTrayHostWaitMs, this);
+    connect(watch, &TrayHostWatch::changed, this, [this](TrayHostWatch::Host host) {
+        trayKnownNow(host == TrayHostWatch::Host::StatusNotifierItem ||
+                     host == TrayHostWatch::Host::XEmbed);
+    });
+    watch->start();
+#else
+    trayKnownNow(QSystemTrayIcon::isSystemTrayAvailable());
+#endif
+}
+
+void DesktopIntegration::trayKnownNow(bool hostThere)
+{
+    m_trayKnown = true;
+    if (hostThere && !m_tray)
         buildTray();
+    if (m_startHidden) {
+        m_startHidden = false;
+        // Asked for in the meantime (a second start): it stays in sight.
+        if (!m_window.isVisible())
+            hideWindow();
+    }
+}
+
+void DesktopIntegration::startHidden()
+{
+    if (m_trayKnown) {
+        hideWindow();
+        return;
+    }
+    m_startHidden = true;
+}
+
+void DesktopIntegration::hideWindow()
+{
+    // The tray is asked at this moment: its host may have gone since the
+    // icon was made. Without an icon Qt is not asked at all (it would keep
+    // that answer).
+    if (m_tray && QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_window.hide();
+        return;
+    }
+    // A window manager may map a new window in its normal state whatever its
+    // hints ask (mutter does): once mapped it is minimised again.
+    if (!m_window.isVisible())
+        m_minimiseOnMap.start();
+    m_window.showMinimized();
 }
 
 DesktopIntegration::~DesktopIntegration() = default;
@@ -216,6 +285,15 @@ QString DesktopIntegration::routeText() const
 
 bool DesktopIntegration::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == &m_window && event->type() == QEvent::WindowStateChange &&
+        m_minimiseOnMap.isValid()) {
+        if (m_minimiseOnMap.hasExpired(kMinimiseOnMapMs))
+            m_minimiseOnMap.invalidate();
+        else if (!m_window.isMinimized()) {
+            m_minimiseOnMap.invalidate();
+            QTimer::singleShot(0, &m_window, [this] { m_window.showMinimized(); });
+        }
+    }
     if (watched == &m_window && event->type() == QEvent::ChildPolished) {
         if (auto* dialog = qobject_cast<Config*>(static_cast<QChildEvent*>(event)->child()))
             connect(dialog, &Config::shortcutsApplied, this, &DesktopIntegration::reloadShortcuts,
@@ -293,10 +371,8 @@ void DesktopIntegration::buildTray()
 
 void DesktopIntegration::toggleWindow()
 {
-    const bool shown = m_window.isVisible() && !m_window.isMinimized();
-    // Hidden only while there is a tray to bring it back from.
-    if (shown && m_tray && QSystemTrayIcon::isSystemTrayAvailable()) {
-        m_window.hide();
+    if (m_window.isVisible() && !m_window.isMinimized()) {
+        hideWindow();
         return;
     }
     m_window.setWindowState((m_window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);

@@ -5,6 +5,7 @@
 #include "shared/services.h"
 #include "shared/settings.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -59,6 +60,16 @@ public:
     void setStatus(const QString& text);
 
     bool hasTray() const { return m_tray != nullptr; }
+    // Whether the desktop's tray is known (present or not) yet.
+    bool trayKnown() const { return m_trayKnown; }
+    // Out of sight: hidden to the tray while a tray host shows the icon,
+    // else minimised (a window hidden with no tray to bring it back from
+    // would be lost).
+    void hideWindow();
+    // The start of `zelpho --hidden`, before the window was ever shown: once
+    // the tray is known, hidden to it, else minimised. A window shown in the
+    // meantime (a second start) is left as it is.
+    void startHidden();
     bool holdsShortcuts() const { return m_hotkeys != nullptr || m_portal != nullptr; }
     // The desktop portal holds the shortcuts.
     bool usesPortal() const { return m_portal != nullptr; }
@@ -79,6 +90,7 @@ private:
     void writeGnomeKeybindings(const std::vector<GlobalShortcut>& shortcuts);
     void buildTray();
     void toggleWindow();
+    void trayKnownNow(bool hostThere);
 
     const Settings& m_settings;
     QWidget& m_window;
@@ -93,6 +105,9 @@ private:
     ShortcutRoute m_route = ShortcutRoute::None;
     QSystemTrayIcon* m_tray = nullptr;
     std::unique_ptr<QMenu> m_menu;
+    bool m_trayKnown = false;      // the tray host was asked and answered
+    bool m_startHidden = false;    // startHidden() waits for that answer
+    QElapsedTimer m_minimiseOnMap; // since a minimised start (see hideWindow)
 };
 
 } // namespace zelpho

@@ -85,7 +85,9 @@ int runClient(int argc, char* argv[], int listenFd, const QString& channelError)
 // Only the holder of the lock is ever a client: without the channel's folder
 // or lock, a second client could start beside the first and both would act
 // on every clipboard command and shortcut, so the start says why and ends.
-int start(int argc, char* argv[])
+// `hidden` (--hidden, the session's autostart): a client that runs already
+// is left as it is.
+int start(int argc, char* argv[], bool hidden)
 {
     QString error;
     const std::optional<ChannelPaths> paths = channelPathsForThisUser(&error);
@@ -113,6 +115,8 @@ int start(int argc, char* argv[])
                     .arg(error));
             return 1;
         }
+        if (hidden)
+            return 0;
         const ForwardResult r = forwardOrStart(*paths, Request{Request::Kind::Show, {}}, {}, true,
                                                kStartLimit, kReplyLimit);
         if (r.kind == ForwardResult::Kind::Replied)
@@ -226,5 +230,5 @@ int main(int argc, char* argv[])
     case Invocation::Mode::Start:
         break;
     }
-    return start(argc, argv);
+    return start(argc, argv, inv.hidden);
 }

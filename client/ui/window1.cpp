@@ -237,6 +237,14 @@ void Window1::Event_Open()
     openDirectory();
 }
 
+void Window1::openHidden()
+{
+    if (m_desktop)
+        m_desktop->startHidden();
+    else
+        showMinimized();
+}
+
 bool Window1::isNewPress(Action action, PressRepeatFilter::Clock::time_point at)
 {
     if (m_desktop)
