@@ -61,11 +61,19 @@ if(UNIX AND NOT APPLE)
         DESTINATION share/gnome-shell/search-providers ${desktop_install})
     install(FILES ${packaging_src}/${ZELPHO_APP_ID}.krunner.desktop
         DESTINATION share/krunner/dbusplugins RENAME ${ZELPHO_APP_ID}.desktop ${desktop_install})
+    # cpack installs this component with the prefix "/" into a folder that
+    # stands for the package's root and ends in the package's own prefix.
     install(CODE "
+        set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
+        if(\"\$ENV{DESTDIR}\" MATCHES \"/_CPack_Packages/[^/]+/[^/]+/[^/]+(/.*)$\")
+            set(prefix \"\${CMAKE_MATCH_1}/\${CMAKE_INSTALL_PREFIX}\")
+        endif()
+        string(REGEX REPLACE \"/+\" \"/\" prefix \"\${prefix}\")
+        string(REGEX REPLACE \"(.)/$\" \"\\\\1\" prefix \"\${prefix}\")
         set(service \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/dbus-1/services\")
         file(MAKE_DIRECTORY \"\${service}\")
         file(WRITE \"\${service}/${ZELPHO_APP_ID}.SearchProvider.service\"
-            \"[D-BUS Service]\\nName=${ZELPHO_APP_ID}.SearchProvider\\nExec=\${CMAKE_INSTALL_PREFIX}/bin/zelpho --search-provider\\n\")
+            \"[D-BUS Service]\\nName=${ZELPHO_APP_ID}.SearchProvider\\nExec=\${prefix}/bin/zelpho --search-provider\\n\")
         message(STATUS \"Installing: \${service}/${ZELPHO_APP_ID}.SearchProvider.service\")"
         ${desktop_install})
 endif()

@@ -64,6 +64,10 @@ public:
     bool isNewPress(Action action, PressRepeatFilter::Clock::time_point at);
     // Brings the window to the front, also from minimised.
     void bringToFront();
+    // Puts `text` into the number field without dialling (the desktop's
+    // search handing over what was typed there); the list of matches follows
+    // it as it follows typing.
+    void showNumberText(const QString& text);
     // Instead of show() after Event_Open (zelpho --hidden): out of sight,
     // hidden to the tray where there is one, else minimised.
     void openHidden();

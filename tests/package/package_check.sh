@@ -54,7 +54,11 @@ for item in usr/lib/zelpho/zelpho usr/lib/zelpho/zelpho-installer usr/lib/zelpho
     usr/share/applications/org.zelpho.Zelpho.desktop \
     usr/share/icons/hicolor/scalable/apps/org.zelpho.Zelpho.svg \
     usr/share/metainfo/org.zelpho.Zelpho.metainfo.xml \
-    usr/share/doc/zelpho/copyright; do
+    usr/share/doc/zelpho/copyright \
+    usr/lib/zelpho/modules/libzelpho-search.so \
+    usr/share/gnome-shell/search-providers/org.zelpho.Zelpho.search-provider.ini \
+    usr/share/krunner/dbusplugins/org.zelpho.Zelpho.desktop \
+    usr/share/dbus-1/services/org.zelpho.Zelpho.SearchProvider.service; do
     [ -e "$work/root/$item" ] || fail "missing in the package: /$item"
 done
 for program in zelpho zelpho-installer; do
@@ -80,6 +84,9 @@ else
     fail "desktop-file-validate"
 fi
 grep -qx 'Exec=zelpho %u' "$desktop" || fail "desktop entry: Exec is not 'zelpho %u'"
+grep -qx 'Exec=/usr/bin/zelpho --search-provider' \
+    "$work/root/usr/share/dbus-1/services/org.zelpho.Zelpho.SearchProvider.service" ||
+    fail "the search provider's activation file does not run /usr/bin/zelpho --search-provider"
 grep -qx 'MimeType=x-scheme-handler/tel;x-scheme-handler/callto;x-scheme-handler/sip;' \
     "$desktop" || fail "desktop entry: MimeType"
 
