@@ -102,6 +102,7 @@ private:
     // Finding numbers by name: the list of matches under the number field
     // (window1_directory.cpp).
     void openDirectory();
+    void makeMatchList();
     void numberEdited(const QString& text);
     void searchDirectory();
     void showMatches(const directory::Directory::Update& update);
