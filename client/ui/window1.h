@@ -71,10 +71,6 @@ public:
     // Instead of show() after Event_Open (zelpho --hidden): out of sight,
     // hidden to the tray where there is one, else minimised.
     void openHidden();
-    // Puts `text` into the number field without dialling (the desktop's
-    // search handing over what was typed there); the list of matches follows
-    // it as it follows typing.
-    void showNumberText(const QString& text);
     // Dials the selected text (the primary selection where the system has
     // one and it holds text, else the clipboard's). A selection that cannot
     // be read in time is said so in the status line, and nothing is dialled.
