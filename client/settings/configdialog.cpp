@@ -148,11 +148,6 @@ Config::Config(Settings& settings, ConfigEnvironment env, QWidget* parent)
 
 Config::~Config() = default;
 
-SettingsFolders ConfigEnvironment::settingsFolders() const
-{
-    return {adminDir.isEmpty() ? appDir : adminDir, appDir};
-}
-
 void Config::setLineMandatory(bool mandatory)
 {
     PAssword1->setText(mandatory ? QStringLiteral("Orbel Line*") : QStringLiteral("Orbel Line"));

@@ -39,7 +39,10 @@ struct ConfigEnvironment
     // keyboard settings, the desktop portal, X11); empty shows none.
     QString shortcutPlace = {};
 
-    SettingsFolders settingsFolders() const;
+    SettingsFolders settingsFolders() const
+    {
+        return {adminDir.isEmpty() ? appDir : adminDir, appDir};
+    }
 };
 
 // The configuration dialog: every stored setting on four pages. It reads the

@@ -2,7 +2,7 @@
 
 #include "client/desktop/gnomemodule.h"
 #include "client/desktop/pressrepeat.h"
-#include "client/settings/configdialog.h"
+#include "client/settings/configmodule.h"
 #include "shared/widgets/messagebox.h"
 
 #ifdef ZELPHO_X11_HOTKEYS
@@ -238,8 +238,8 @@ void DesktopIntegration::reloadShortcuts()
 #endif
     reportConflicts(refused);
     writeGnomeKeybindings(shortcuts);
-    if (auto* dialog = m_window.findChild<Config*>())
-        dialog->setShortcutPlace(routeText());
+    if (QWidget* dialog = configDialogOf(m_window))
+        setShortcutPlace(dialog, routeText());
 }
 
 void DesktopIntegration::writeGnomeKeybindings(const std::vector<GlobalShortcut>& shortcuts)
@@ -295,9 +295,8 @@ bool DesktopIntegration::eventFilter(QObject* watched, QEvent* event)
         }
     }
     if (watched == &m_window && event->type() == QEvent::ChildPolished) {
-        if (auto* dialog = qobject_cast<Config*>(static_cast<QChildEvent*>(event)->child()))
-            connect(dialog, &Config::shortcutsApplied, this, &DesktopIntegration::reloadShortcuts,
-                    Qt::UniqueConnection);
+        onShortcutsApplied(static_cast<QChildEvent*>(event)->child(), this,
+                           [this] { reloadShortcuts(); });
     }
     return QObject::eventFilter(watched, event);
 }
@@ -310,7 +309,7 @@ void DesktopIntegration::reportConflicts(const std::vector<RefusedShortcut>& ref
     qCWarning(lcDesktop).noquote() << text;
     emit report(text);
     // While the configuration is open the user is choosing keys: say it there.
-    if (auto* dialog = m_window.findChild<Config*>(); dialog && dialog->isVisible())
+    if (QWidget* dialog = configDialogOf(m_window); dialog && dialog->isVisible())
         showMessage(dialog, text);
 }
 

@@ -1,4 +1,4 @@
-#include "client/settings/configdialog.h"
+#include "client/settings/configmodule.h"
 #include "client/ui/startup.h"
 #include "shared/widgets/messagebox.h"
 
@@ -25,8 +25,7 @@ void init(Settings& s, const ConfigEnvironment& env, QWidget* parent)
                                       .arg(locked));
     if (settingsUsable(s))
         return;
-    Config dialog(s, env, parent);
-    dialog.exec();
+    runConfigDialogThroughModule(parent, s, env);
 }
 
 } // namespace zelpho

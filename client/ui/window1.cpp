@@ -3,8 +3,8 @@
 #include "client/call/commandlines.h"
 #include "client/clipboard/clipboard.h"
 #include "client/settings/configdialog.h"
+#include "client/settings/configmodule.h"
 #include "client/settings/lcrmodule.h"
-#include "client/settings/passwordprompt.h"
 #include "client/settings/settingsdb.h"
 #include "client/ui/about.h"
 #include "client/ui/desktopintegration.h"
@@ -316,7 +316,7 @@ void Window1::Number_KeyDown(int code)
 
 void Window1::_EinstellungenKonfiguration_Action()
 {
-    openConfigurationGate(this, m_settings, configEnvironment());
+    openConfigurationThroughModule(this, m_settings, configEnvironment());
     // The sources may have changed.
     if (m_directory)
         openDirectory();
