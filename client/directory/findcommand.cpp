@@ -32,11 +32,8 @@ int runFind(const QString& text, const SettingsFolders& folders, std::FILE* out,
     Directory directory;
     directory.addSource(std::make_unique<RecentSource>(recent), Origin::Recent);
     // A CardDAV server is asked for its changes first; one that does not
-    // answer within half the limit leaves its copy to answer.
-    carddav::setSyncBeforeAnswering(limit / 2);
-    // A CardDAV server is asked for its changes first; one that does not
-    // answer within half the limit leaves its copy to answer.
-    carddav::setSyncBeforeAnswering(limit / 2);
+    // answer within three quarters of the limit leaves its copy to answer.
+    carddav::setSyncBeforeAnswering(limit * 3 / 4);
     addConfiguredSources(directory, config);
     // One number from two sources is one line: compared as the client would
     // dial it, with the user's settings.
