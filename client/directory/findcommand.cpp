@@ -1,7 +1,6 @@
 #include "client/directory/findcommand.h"
 
 #include "client/directory/carddavoptions.h"
-#include "client/directory/carddavoptions.h"
 #include "client/directory/finder.h"
 #include "client/directory/match.h"
 #include "client/directory/recent.h"

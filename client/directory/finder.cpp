@@ -2,7 +2,6 @@
 
 #include "client/dialling/dialplan.h"
 #include "client/directory/carddavoptions.h"
-#include "client/directory/carddavoptions.h"
 #include "client/directory/match.h"
 #include "client/directory/sourcemodule.h"
 #include "client/directory/vcardsource.h"
@@ -298,12 +297,6 @@ void addConfiguredSources(Directory& directory, const DirectoryConfig& config)
     if (config.ldap.enabled())
         directory.addSource(sourceFromModule(ZELPHO_LDAP_MODULE, "zelpho_ldap_source", config.ldap),
                             Origin::Ldap);
-    // CardDAV servers' books through their local copy; Qt Network comes with
-    // the module, only for a configuration with a [CardDAV] group.
-    if (!config.cardDav.empty())
-        directory.addSource(sourceFromModule(ZELPHO_CARDDAV_MODULE, "zelpho_carddav_source",
-                                             carddav::sourceOptions(config.cardDav)),
-                            Origin::CardDav);
     // CardDAV servers' books through their local copy; Qt Network comes with
     // the module, only for a configuration with a [CardDAV] group.
     if (!config.cardDav.empty())
