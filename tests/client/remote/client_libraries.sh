@@ -53,7 +53,7 @@ if ! grep -q '^libzelpho-client\.so$' "$work/loaded" ||
     exit 1
 fi
 unneeded=$(grep -E \
-    '^lib(ldap|lber|sasl2|gnutls|gio-2\.0|sqlite3|zelpho-ldap|zelpho-shortcuts|zelpho-settingsdb|zelpho-settings-ui)[-.]' \
+    '^lib(ldap|lber|sasl2|gnutls|gio-2\.0|sqlite3|Qt6Network|zelpho-carddav|zelpho-ldap|zelpho-shortcuts|zelpho-settingsdb|zelpho-settings-ui)[-.]' \
     "$work/loaded")
 if [ -n "$unneeded" ]; then
     echo "FAIL a client without a directory or a database on X11 loads:" $unneeded
