@@ -186,6 +186,9 @@ DirectoryConfig parseDirectoryConfig(QByteArrayView bytes)
         } else if (group == u"recent") {
             if (key == u"keep")
                 c.keepRecent = isTrue(value);
+        } else if (group == u"eds") {
+            if (key == u"enabled")
+                c.edsEnabled = isTrue(value);
         } else if (server) {
             if (key == u"url")
                 server->url = value.trimmed();
@@ -230,6 +233,9 @@ QByteArray directoryConfigBytes(const DirectoryConfig& c)
         out += QStringLiteral("Password=%1\n").arg(written(s.password));
         out += QStringLiteral("CAFile=%1\n").arg(written(s.caFile));
     }
+    // On by default: written only when turned off.
+    if (!c.edsEnabled)
+        out += QStringLiteral("[EDS]\nEnabled=false\n");
     return out.toUtf8();
 }
 

@@ -31,11 +31,15 @@
 //   CAFile=
 //   [CardDAV 2]
 //   URL=...
+//   [EDS]
+//   Enabled=false
 //
 // Lines starting with ";" or "#" are comments, and so is the rest of a line
 // from a ";" that follows a blank; a value in double quotes is taken as it
 // stands (\" and \\ inside, tabs and other control characters as they are;
-// only a line break cannot be held). A missing group turns its source off.
+// only a line break cannot be held). A missing group turns its source off,
+// except [EDS]: the desktop's address books are searched unless it says
+// Enabled=false.
 namespace zelpho::directory {
 
 inline const QString kDirectoryFileName = QStringLiteral("ZelphoDirectory.conf");
@@ -73,6 +77,9 @@ struct DirectoryConfig
     bool keepRecent = true;
     // In the order of their groups' numbers; a group without a URL is left out.
     std::vector<CardDavConfig> cardDav;
+    // The desktop's address books (Evolution Data Server), where the session
+    // runs it.
+    bool edsEnabled = true;
     QString folder; // where the file was read from
     // The file holds a password and users other than its owner may read it
     // (not said of the administrator's file of a shared installation, which

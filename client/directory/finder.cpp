@@ -2,6 +2,7 @@
 
 #include "client/dialling/dialplan.h"
 #include "client/directory/carddavoptions.h"
+#include "client/directory/edsprobe.h"
 #include "client/directory/match.h"
 #include "client/directory/sourcemodule.h"
 #include "client/directory/vcardsource.h"
@@ -303,6 +304,14 @@ void addConfiguredSources(Directory& directory, const DirectoryConfig& config)
         directory.addSource(sourceFromModule(ZELPHO_CARDDAV_MODULE, "zelpho_carddav_source",
                                              carddav::sourceOptions(config.cardDav)),
                             Origin::CardDav);
+#ifdef ZELPHO_EDS_MODULE
+    // The desktop's address books where the session runs them: the bus is
+    // asked without waiting, and libebook comes with the module. Where they
+    // are not running, nothing is said.
+    if (config.edsEnabled && edsRunning())
+        directory.addSource(sourceFromModule(ZELPHO_EDS_MODULE, "zelpho_eds_source", config),
+                            Origin::Eds);
+#endif
 }
 
 } // namespace zelpho::directory

@@ -1,7 +1,8 @@
 #!/bin/sh
 # A client started on an X11 session by a user without a directory file and
 # without a settings database uses no office directory, no GNOME settings
-# and no database: it must not load OpenLDAP, SASL, a TLS stack, GIO or
+# and no database, in a session without GNOME's address books (no session
+# bus): it must not load OpenLDAP, SASL, a TLS stack, GIO, libebook or
 # SQLite, nor the modules that bring them. Read from the maps of
 # the running client once its window is shown and its shortcuts are grabbed.
 set -u
@@ -53,7 +54,7 @@ if ! grep -q '^libzelpho-client\.so$' "$work/loaded" ||
     exit 1
 fi
 unneeded=$(grep -E \
-    '^lib(ldap|lber|sasl2|gnutls|gio-2\.0|sqlite3|Qt6Network|zelpho-carddav|zelpho-ldap|zelpho-shortcuts|zelpho-settingsdb|zelpho-settings-ui)[-.]' \
+    '^lib(ldap|lber|sasl2|gnutls|gio-2\.0|sqlite3|Qt6Network|zelpho-carddav|zelpho-ldap|zelpho-shortcuts|zelpho-settingsdb|zelpho-settings-ui|ebook|edataserver|zelpho-eds)[-.]' \
     "$work/loaded")
 if [ -n "$unneeded" ]; then
     echo "FAIL a client without a directory or a database on X11 loads:" $unneeded
