@@ -302,6 +302,101 @@ void BM_SetUpWithoutDirectory(benchmark::State& state)
 }
 BENCHMARK(BM_SetUpWithoutDirectory)->Unit(benchmark::kMicrosecond);
 
+// One number from several sources merged, compared as dialled: what five
+// sources may bring (100 matches each, half of their numbers listed by two
+// sources in another form), every number put through the dialling rules
+// with a routing table of state.range(0) rows (the office in Berlin's rules
+// at the end).
+struct MergeCase
+{
+    Settings settings;
+    std::vector<Entry> bySource[5];
+
+    explicit MergeCase(int tableRows)
+    {
+        settings.pub_Ortsvorwahl = "030";
+        settings.pub_AKZ = "0";
+        settings.pub_AKZgehend1 = "0";
+        for (int i = 0; i < tableRows; ++i)
+            settings.pub_LCRtabelle += QStringLiteral("0%1=0101%1\r").arg(100000 + i);
+        settings.pub_LCRtabelle += "+49=0\r0049=0\r030=\r";
+        const Origin origins[] = {Origin::Ldap, Origin::VCard, Origin::CardDav, Origin::Eds,
+                                  Origin::Recent};
+        for (int s = 0; s < 5; ++s)
+            for (int i = 0; i < 100; ++i) {
+                const int n = s * 50 + i; // the next source lists half of them again
+                const QString number =
+                    s % 2 ? QStringLiteral("030 1234 %1").arg(n, 3, 10, QChar(u'0'))
+                          : QStringLiteral("+49 30 1234-%1").arg(n, 3, 10, QChar(u'0'));
+                bySource[s].push_back({s == 4 ? QString() : QStringLiteral("Anna Person %1").arg(n),
+                                       number, Kind::Work, origins[s]});
+            }
+    }
+    Directory::NumberKey key() const
+    {
+        return [this](const QString& number) { return dialledNumberKey(number, settings); };
+    }
+};
+
+// The first search's cost: every number through the rules, all 500 ranked
+// at once (a source's answer brings at most a fifth of it).
+void BM_MergeAsDialled(benchmark::State& state)
+{
+    const MergeCase c(int(state.range(0)));
+    std::vector<Entry> all;
+    for (const auto& entries : c.bySource)
+        all.insert(all.end(), entries.begin(), entries.end());
+    // -1: the digits compared, no rules.
+    const Directory::NumberKey key = state.range(0) < 0 ? Directory::NumberKey() : c.key();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Directory::rank(QStringLiteral("anna"), all, 20, key));
+    state.SetLabel(QStringLiteral("%1 entries").arg(all.size()).toStdString());
+}
+BENCHMARK(BM_MergeAsDialled)->Arg(-1)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// A source that answers with the same entries at once, through the event loop.
+class FixedSource : public QObject, public Source
+{
+public:
+    explicit FixedSource(std::vector<Entry> entries) : m_entries(std::move(entries)) {}
+    void search(const QString&, Done done) override
+    {
+        const quint64 generation = ++m_generation;
+        QTimer::singleShot(0, this, [this, generation, done] {
+            if (generation == m_generation)
+                done(SearchResult{m_entries, {}, false});
+        });
+    }
+    void cancel() override { ++m_generation; }
+
+private:
+    std::vector<Entry> m_entries;
+    quint64 m_generation = 0;
+};
+
+// Typing on: the same numbers come again, their keys are kept; a search of
+// the five sources, answer by answer, to the finished list.
+void BM_MergeAsDialledTypingOn(benchmark::State& state)
+{
+    const MergeCase c(int(state.range(0)));
+    Directory directory;
+    directory.setNumberKey(c.key());
+    for (int s = 0; s < 5; ++s)
+        directory.addSource(std::make_unique<FixedSource>(c.bySource[s]),
+                            c.bySource[s].front().origin);
+    auto search = [&] {
+        bool finished = false;
+        directory.search(QStringLiteral("anna"),
+                         [&](const Directory::Update& u) { finished = u.finished; });
+        while (!finished)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
+    search(); // the first keystroke makes the keys
+    for (auto _ : state)
+        search();
+}
+BENCHMARK(BM_MergeAsDialledTypingOn)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)

@@ -256,14 +256,35 @@ std::vector<Entry> Directory::rank(const QString& text, std::vector<Entry> entri
     return rankKeyed(text, std::move(entries), keys, limit);
 }
 
+void Directory::setNumberKey(NumberKey key)
+{
+    m_numberKey = std::move(key);
+    m_keys.clear();
+}
+
+QString Directory::numberIdentity(const QString& number) const
+{
+    QString key = numberKeys({Entry{{}, number, Kind::Other, Origin::Recent}}).value(0);
+    if (key.isEmpty())
+        key = numberDigits(number);
+    return key.isEmpty() ? number : key;
+}
+
 QStringList Directory::numberKeys(const std::vector<Entry>& entries) const
 {
     QStringList keys;
     if (!m_numberKey)
         return keys;
+    // Bounded: a long session's numbers start over rather than pile up.
+    if (m_keys.size() > kMaxKeptKeys)
+        m_keys.clear();
     keys.reserve(qsizetype(entries.size()));
-    for (const Entry& e : entries)
-        keys << m_numberKey(e.number);
+    for (const Entry& e : entries) {
+        auto kept = m_keys.constFind(e.number);
+        if (kept == m_keys.constEnd())
+            kept = m_keys.insert(e.number, m_numberKey(e.number));
+        keys << *kept;
+    }
     return keys;
 }
 

@@ -4,6 +4,7 @@
 #include "client/directory/directoryconfig.h"
 #include "shared/settings.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -45,8 +46,12 @@ public:
     // be searched.
     bool searchesNames() const;
     // Set by whoever builds the directory, from the settings it dials with
-    // (dialledNumberKey); without it a number's digits are compared.
-    void setNumberKey(NumberKey key) { m_numberKey = std::move(key); }
+    // (dialledNumberKey); without it a number's digits are compared. A
+    // number's key is made once and kept until the key is set again (set it
+    // again when the rules change).
+    void setNumberKey(NumberKey key);
+    // What tells `number` apart in the matches: its key, else its digits.
+    QString numberIdentity(const QString& number) const;
 
     // Starts a search; a running one is cancelled first. `updated` is called
     // from the event loop after each source's answer, the last time with
@@ -88,6 +93,10 @@ private:
     int m_limit = 20;
     Updated m_updated;
     NumberKey m_numberKey;
+    // The keys made so far, by number: typing on asks again for the numbers
+    // the last keystroke brought.
+    mutable QHash<QString, QString> m_keys;
+    static constexpr qsizetype kMaxKeptKeys = 20000;
 };
 
 // The number `number` reaches once the dialling rules of `settings` (the

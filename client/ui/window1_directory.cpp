@@ -130,13 +130,13 @@ void addMatch(QListWidget* list, const directory::Entry& e, bool english)
     list->addItem(item);
 }
 
-// Whether two entries are one number as it is dialled.
-bool sameNumber(const directory::Entry& a, const directory::Entry& b, const Settings& settings)
+// Numbers compared as they are dialled with the settings of the moment (the
+// window outlives its directory).
+directory::Directory::NumberKey dialledWith(const Settings& settings)
 {
-    if (a.number == b.number)
-        return true;
-    const QString key = directory::dialledNumberKey(a.number, settings);
-    return !key.isEmpty() && key == directory::dialledNumberKey(b.number, settings);
+    return [&settings](const QString& number) {
+        return directory::dialledNumberKey(number, settings);
+    };
 }
 
 } // namespace
@@ -158,10 +158,8 @@ void Window1::openDirectory()
     m_recent = std::make_unique<directory::RecentNumbers>(m_folders, config.keepRecent);
     m_recent->load();
     m_directory = std::make_unique<directory::Directory>();
-    // One number from two sources is one row: compared as it is dialled,
-    // with the settings of the moment (the window outlives its directory).
-    m_directory->setNumberKey(
-        [this](const QString& number) { return directory::dialledNumberKey(number, m_settings); });
+    // One number from two sources is one row: compared as it is dialled.
+    m_directory->setNumberKey(dialledWith(m_settings));
     m_directory->addSource(std::make_unique<directory::RecentSource>(*m_recent),
                            directory::Origin::Recent);
     directory::addConfiguredSources(*m_directory, config);
@@ -262,7 +260,8 @@ void Window1::showMatches(const directory::Directory::Update& update)
         for (const directory::Entry& e : update.entries) {
             const auto there =
                 std::find_if(m_shown.begin(), m_shown.end(), [&](const directory::Entry& s) {
-                    return sameNumber(s, e, m_settings) &&
+                    return m_directory->numberIdentity(s.number) ==
+                               m_directory->numberIdentity(e.number) &&
                            (s.name == e.name || s.name.isEmpty() || e.name.isEmpty() ||
                             s.origin != e.origin);
                 });
@@ -408,6 +407,10 @@ void Window1::recordDialled(const QString& field)
             }
     }
     m_picked.reset();
+    // A dial may have brought the settings database's routing table into
+    // the settings: numbers are compared by it from now on.
+    if (m_directory)
+        m_directory->setNumberKey(dialledWith(m_settings));
     QString error;
     if (!m_recent->add(call, &error))
         setInfoText(error); // the call went; only the list could not be kept

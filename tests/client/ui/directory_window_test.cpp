@@ -329,8 +329,14 @@ private slots:
         QCOMPARE(d.list()->item(1)->toolTip(), QStringLiteral("Quelle: Adressbuch"));
         d.key(Qt::Key_Escape);
 
-        // An office in Berlin, set while the window is open: one number.
+        // An office in Berlin: the routing table a dial brings from the
+        // settings database into the settings. From that dial on: one number.
         d.c.settings.pub_LCRtabelle = "+49=0\r030=\r";
+        QCOMPARE(search("0301"), QStringList({recent, anna})); // what was compared stays
+        d.key(Qt::Key_Escape);
+        d.c.number()->setText("999");
+        d.key(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(d.server.received().contains("makecall"), 5000);
         QCOMPARE(search("0301"), QStringList({anna}));
         QListWidgetItem* row = d.list()->item(0);
         QCOMPARE(row->toolTip(), QStringLiteral("Quelle: Adressbuch, Zuletzt"));
