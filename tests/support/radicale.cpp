@@ -215,7 +215,7 @@ bool Radicale::warm(QString* error)
             if (!curl({"-X", "PROPFIND", "-H", "Depth: 1", "--data",
                        "<propfind xmlns=\"DAV:\"><prop><getetag/></prop></propfind>",
                        url() + QString::fromUtf8(user) + u'/' + book + u'/'},
-                      &status, user) ||
+                      &status, user, 300000) ||
                 status != 207) {
                 *error =
                     QStringLiteral("the book %1 cannot be read: HTTP %2").arg(book).arg(status);
@@ -251,7 +251,7 @@ void Radicale::resume()
     }
 }
 
-bool Radicale::curl(const QStringList& args, int* status, const char* user)
+bool Radicale::curl(const QStringList& args, int* status, const char* user, int timeoutMs)
 {
     // The login from a file, not the command line.
     const QString config = m_dir.filePath(QStringLiteral("curl.conf"));
@@ -263,7 +263,7 @@ bool Radicale::curl(const QStringList& args, int* status, const char* user)
                                       QStringList{"-s", "-K", config, "--cacert", caFile(), "-o",
                                                   "/dev/null", "-w", "%{http_code}"} +
                                           args,
-                                      QProcessEnvironment::systemEnvironment(), 20000);
+                                      QProcessEnvironment::systemEnvironment(), timeoutMs);
     *status = run.out.trimmed().toInt();
     return run.exitCode == 0;
 }

@@ -73,7 +73,8 @@ public:
 
 private:
     bool makeCertificates(QString* error);
-    bool curl(const QStringList& args, int* status, const char* user = kUser);
+    bool curl(const QStringList& args, int* status, const char* user = kUser,
+              int timeoutMs = 20000);
     bool warm(QString* error);
     Tls m_tls;
     QTemporaryDir m_dir;

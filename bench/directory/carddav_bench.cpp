@@ -1,0 +1,149 @@
+// CardDAV syncs on this machine, from the start of a sync to the copy read
+// again, as the client's source does it: Debian's Radicale on 127.0.0.1
+// (TLS from the bench's CA, a bcrypt login) with one book of 5,000 cards.
+// Goals: the first sync <= 5 s; a sync with nothing changed <= 50 ms. The
+// server's own time for the one request of an unchanged sync is measured
+// beside it (curl), since it is most of that sync. Also the window's thread
+// for a keystroke over the 5,000 cards (the call and the answer handed over).
+//   bin/carddav_bench [rounds]
+#include "client/directory/carddavsource.h"
+#include "process.h"
+#include "radicale.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+using namespace zelpho::directory;
+using zelpho::testing::Radicale;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
+// One sync to its end (the copy read again where it changed), in ms.
+double syncOnce(CardDavSource& source, QStringList* errors, int* requests)
+{
+    QEventLoop loop;
+    const auto t0 = Clock::now();
+    Clock::time_point t1;
+    source.syncNow([&](const QStringList& e, int r) {
+        t1 = Clock::now();
+        *errors = e;
+        *requests = r;
+        loop.quit();
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return ms(t0, t1);
+}
+
+void report(const char* what, std::vector<double> v, const char* goal)
+{
+    std::sort(v.begin(), v.end());
+    std::printf("%s: median %.1f ms, min %.1f ms, max %.1f ms over %zu rounds (goal %s)\n", what,
+                v[v.size() / 2], v.front(), v.back(), v.size(), goal);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    if (!Radicale::available()) {
+        std::printf("radicale, htpasswd, openssl or curl is not installed\n");
+        return 1;
+    }
+    Radicale server;
+    if (!server.addBook("anna", "kontakte", "Kontakte") ||
+        !server.addCards("anna", "kontakte", "Person", 5000)) {
+        std::printf("the book cannot be written\n");
+        return 1;
+    }
+    QString error;
+    if (!server.start(&error)) {
+        std::printf("%s\n", qPrintable(error));
+        return 1;
+    }
+    CardDavConfig config{server.url(), QString::fromUtf8(Radicale::kUser),
+                         QString::fromUtf8(Radicale::kPassword), server.caFile()};
+
+    std::vector<double> first, unchanged, serverOnly, keystroke;
+    int requests = 0;
+    QStringList errors;
+    for (int round = 0; round < rounds; ++round) {
+        QTemporaryDir cache;
+        carddav::SourceOptions options;
+        options.servers = {config};
+        options.cacheFolder = cache.path();
+        CardDavSource source(options);
+        first.push_back(syncOnce(source, &errors, &requests));
+        if (!errors.isEmpty() || source.size() != 5000) {
+            std::printf("the first sync failed: %s (%lld numbers)\n", qPrintable(errors.join("; ")),
+                        static_cast<long long>(source.size()));
+            return 1;
+        }
+        // The source in a running client: the login known, the connection's
+        // TLS session kept by Qt.
+        for (int i = 0; i < 3; ++i) {
+            unchanged.push_back(syncOnce(source, &errors, &requests));
+            if (!errors.isEmpty() || requests != 1) {
+                std::printf("an unchanged sync: %s, %d requests\n", qPrintable(errors.join("; ")),
+                            requests);
+                return 1;
+            }
+        }
+        // A keystroke: the window's thread from the call to the answer.
+        for (const char* text : {"Pe", "Person 4", "Person 49", "Person 4999"}) {
+            QEventLoop loop;
+            double cpu = threadCpuMs();
+            source.search(QString::fromLatin1(text), [&](const SearchResult&) { loop.quit(); });
+            loop.exec();
+            keystroke.push_back(threadCpuMs() - cpu);
+        }
+    }
+    // The server alone, for the same question as an unchanged sync asks.
+    const QString curlConf = server.folder() + QStringLiteral("/bench-curl.conf");
+    QFile conf(curlConf);
+    conf.open(QIODevice::WriteOnly);
+    conf.write(QByteArray("user = \"anna:") +
+               QByteArray(Radicale::kPassword).replace('\\', "\\\\").replace('"', "\\\"") + "\"\n");
+    conf.close();
+    for (int i = 0; i < rounds; ++i) {
+        const auto t0 = Clock::now();
+        const auto run = zelpho::testing::runProcess(
+            QStringLiteral("curl"),
+            {"-s", "-K", curlConf, "--cacert", server.caFile(), "-o", "/dev/null", "-X", "PROPFIND",
+             "-H", "Depth: 1", "--data",
+             "<propfind xmlns=\"DAV:\"><prop><resourcetype/><sync-token/></prop></propfind>",
+             server.url() + QStringLiteral("anna/")});
+        serverOnly.push_back(ms(t0, Clock::now()));
+        if (run.exitCode != 0)
+            return 1;
+    }
+    report("first sync of 5,000 cards, copy read again", first, "<= 5000 ms");
+    report("sync with nothing changed (1 request)", unchanged, "<= 50 ms");
+    report("  the same request by curl (server, TLS and login)", serverOnly, "none");
+    report("keystroke over 5,000 cards, window's thread CPU", keystroke, "<= 5 ms");
+    return 0;
+}

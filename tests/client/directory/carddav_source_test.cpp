@@ -1,0 +1,253 @@
+// The CardDAV source as the window uses it: answers at once from the copy,
+// syncs beside it on a thread of its own at most once per interval, and the
+// next search sees what a sync brought (a real Radicale on 127.0.0.1). HTTP
+// details against a small server of the test's own on 127.0.0.1: a Digest
+// login answered once, redirects to another place or in a loop refused.
+#include "client/directory/carddavclient.h"
+#include "client/directory/carddavsource.h"
+#include "radicale.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <cstdio>
+
+using zelpho::testing::Radicale;
+using namespace zelpho::directory;
+
+namespace {
+
+// Answers every request on 127.0.0.1 with what `answer` gives for it, and
+// keeps the requests' heads.
+class HttpStub : public QObject
+{
+public:
+    explicit HttpStub(std::function<QByteArray(const QByteArray& head)> answer)
+        : m_answer(std::move(answer))
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    m_buffer[s] += s->readAll();
+                    const QByteArray& b = m_buffer[s];
+                    const qsizetype end = b.indexOf("\r\n\r\n");
+                    if (end < 0)
+                        return;
+                    const QByteArray head = b.left(end);
+                    const qsizetype length =
+                        head.toLower().contains("content-length:")
+                            ? head.mid(head.toLower().indexOf("content-length:") + 15)
+                                  .split('\r')
+                                  .first()
+                                  .trimmed()
+                                  .toLongLong()
+                            : 0;
+                    if (b.size() < end + 4 + length)
+                        return;
+                    heads << head;
+                    s->write(m_answer(head));
+                    s->disconnectFromHost();
+                    m_buffer.remove(s);
+                });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+    QString url() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort());
+    }
+    QList<QByteArray> heads;
+
+private:
+    QTcpServer m_server;
+    QHash<QTcpSocket*, QByteArray> m_buffer;
+    std::function<QByteArray(const QByteArray&)> m_answer;
+};
+
+QByteArray response(const QByteArray& status, const QByteArray& headers = {})
+{
+    return "HTTP/1.1 " + status + "\r\n" + headers +
+           "Content-Length: 0\r\nConnection: close\r\n\r\n";
+}
+
+// One sync of a client on the network thread, waited for here.
+carddav::Client::Outcome syncOnce(const CardDavConfig& config, const QString& cache)
+{
+    auto* client = new carddav::Client(config, cache);
+    client->moveToThread(carddav::networkThread());
+    std::optional<carddav::Client::Outcome> outcome;
+    QObject receiver;
+    QMetaObject::invokeMethod(client, [client, &receiver, &outcome] {
+        client->sync([&receiver, &outcome](const carddav::Client::Outcome& o) {
+            QMetaObject::invokeMethod(&receiver, [&outcome, o] { outcome = o; });
+        });
+    });
+    if (!QTest::qWaitFor([&] { return outcome.has_value(); }, 20000))
+        return {false, QStringLiteral("<no end>"), false, 0};
+    QMetaObject::invokeMethod(client, [client] { delete client; });
+    return outcome.value_or(carddav::Client::Outcome{});
+}
+
+} // namespace
+
+class CardDavSourceTest : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<Radicale> m_server;
+    QTemporaryDir m_dir;
+
+    SearchResult searchNow(CardDavSource& source, const QString& text)
+    {
+        std::optional<SearchResult> result;
+        source.search(text, [&](const SearchResult& r) { result = r; });
+        // Never from within search().
+        if (result)
+            return SearchResult{{}, QStringLiteral("<answered within search()>"), false};
+        if (!QTest::qWaitFor([&] { return result.has_value(); }, 10000))
+            qWarning("no answer for %s", qPrintable(text));
+        return result.value_or(SearchResult{{}, QStringLiteral("<no answer>"), false});
+    }
+    CardDavConfig config() const
+    {
+        return {m_server->url(), QString::fromUtf8(Radicale::kUser),
+                QString::fromUtf8(Radicale::kPassword), m_server->caFile()};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_server = std::make_unique<Radicale>();
+        QVERIFY(m_server->addBook("anna", "kontakte", "Kontakte"));
+        QVERIFY(m_server->addCard("anna", "kontakte", "anna", QString::fromUtf8("Anna Müller"),
+                                  {"+49 30 1234-56"}));
+        QVERIFY(m_server->addCards("anna", "kontakte", "Kollege", 200));
+        QString error;
+        QVERIFY2(m_server->start(&error), qPrintable(error));
+    }
+
+    // The window's source: the first search answers at once from the (empty)
+    // copy and starts a sync, which runs on the CardDAV thread; the next
+    // search sees its cards. Within the interval no search starts another
+    // sync, so a card added meanwhile waits; past it, the next search syncs.
+    void answersFromTheCopyAndSyncsBesideAtMostOncePerInterval()
+    {
+        QVERIFY(carddav::networkThread() != QThread::currentThread());
+        QTemporaryDir cache;
+        carddav::SourceOptions options{{config()},
+                                       cache.path(),
+                                       std::chrono::milliseconds(0),
+                                       std::chrono::milliseconds(1500)};
+        CardDavSource source(options);
+        SearchResult r = searchNow(source, QString::fromUtf8("Müller"));
+        QVERIFY(r.entries.empty());
+        QVERIFY(source.syncing());
+        QTRY_VERIFY_WITH_TIMEOUT(!source.syncing() && source.size() == 201, 20000);
+        r = searchNow(source, QString::fromUtf8("Müller"));
+        QCOMPARE(r.error, QString());
+        QCOMPARE(r.entries.size(), size_t(1));
+        QCOMPARE(r.entries.front().origin, Origin::CardDav);
+        QCOMPARE(r.entries.front().number, QStringLiteral("+49 30 1234-56"));
+
+        QVERIFY(m_server->put("kontakte", "neu", "Neue Kollegin", {"+49 89 7770"}));
+        r = searchNow(source, QStringLiteral("Neue Kollegin"));
+        QVERIFY(r.entries.empty());
+        QVERIFY(!source.syncing()); // within the interval: no sync
+        QTest::qWait(1600);
+        r = searchNow(source, QStringLiteral("Neue Kollegin"));
+        QVERIFY(source.syncing() || source.size() == 202);
+        QTRY_VERIFY_WITH_TIMEOUT(!source.syncing() && source.size() == 202, 20000);
+        r = searchNow(source, QStringLiteral("Neue Kollegin"));
+        QCOMPARE(r.entries.size(), size_t(1));
+    }
+
+    // A source that goes while its sync runs waits for nothing.
+    void aSourceGoesWithoutWaitingForItsSync()
+    {
+        QTemporaryDir cache;
+        m_server->pause();
+        auto source = std::make_unique<CardDavSource>(
+            carddav::SourceOptions{{config()},
+                                   cache.path(),
+                                   std::chrono::milliseconds(0),
+                                   std::chrono::milliseconds(60000)});
+        searchNow(*source, QStringLiteral("Kollege"));
+        QVERIFY(source->syncing());
+        QElapsedTimer took;
+        took.start();
+        source.reset();
+        // A wait for the request would last its 15 s.
+        QVERIFY2(took.elapsed() < 1000, qPrintable(QString::number(took.elapsed())));
+        m_server->resume();
+    }
+
+    // Digest: answered once with the user's name and a digest, never the
+    // password; the second challenge is the refused login.
+    void aDigestLoginIsAnsweredOnce()
+    {
+        HttpStub stub([](const QByteArray&) {
+            return response("401 Unauthorized",
+                            "WWW-Authenticate: Digest realm=\"books\", nonce=\"abc123\", "
+                            "qop=\"auth\", algorithm=MD5\r\n");
+        });
+        QTemporaryDir cache;
+        const carddav::Client::Outcome o = syncOnce(
+            {stub.url(), QStringLiteral("anna"), QStringLiteral("pw-Digest-7"), {}}, cache.path());
+        QCOMPARE(o.error, stub.url() + QStringLiteral(": The server refused the login"));
+        QVERIFY(o.refused);
+        QCOMPARE(stub.heads.size(), 2);
+        QVERIFY(!stub.heads[0].contains("Authorization:"));
+        QVERIFY2(stub.heads[1].contains("Authorization: Digest username=\"anna\""),
+                 stub.heads[1].constData());
+        for (const QByteArray& head : stub.heads)
+            QVERIFY(!head.contains("pw-Digest-7") &&
+                    !head.contains(QByteArray("anna:pw-Digest-7").toBase64()));
+    }
+
+    // Redirects: to another port (another server) never followed; within
+    // the server, five at most.
+    void redirectsStayOnTheServerAndEnd_data()
+    {
+        QTest::addColumn<bool>("elsewhere");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("another port") << true << QStringLiteral("which is not followed");
+        QTest::newRow("in a loop") << false << QStringLiteral("more than 5 times");
+    }
+    void redirectsStayOnTheServerAndEnd()
+    {
+        QFETCH(bool, elsewhere);
+        QFETCH(QString, error);
+        HttpStub other([](const QByteArray&) { return response("404 Not Found"); });
+        int n = 0;
+        HttpStub stub([&](const QByteArray&) {
+            const QByteArray target = elsewhere ? other.url().toUtf8() + "anna/"
+                                                : "/loop" + QByteArray::number(++n) + "/";
+            return response("301 Moved Permanently", "Location: " + target + "\r\n");
+        });
+        QTemporaryDir cache;
+        const carddav::Client::Outcome o =
+            syncOnce({stub.url(), QStringLiteral("anna"), QStringLiteral("pw"), {}}, cache.path());
+        QVERIFY2(o.error.startsWith(stub.url()) && o.error.contains(error), qPrintable(o.error));
+        QVERIFY(other.heads.isEmpty());
+        QVERIFY(stub.heads.size() <= 6);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (!Radicale::available()) {
+        std::fputs("radicale, htpasswd, openssl or curl is not installed: skipped\n", stderr);
+        return 77;
+    }
+    CardDavSourceTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "carddav_source_test.moc"
