@@ -147,6 +147,12 @@ bool enable(const QString& path, const QString& program, QString* error)
         *error = QStringLiteral("%1: the folder cannot be made").arg(folder);
         return false;
     }
+    // Only ever this file: a link in its place is taken away, not written
+    // through (the save writes a link's target).
+    if (QFileInfo(path).isSymLink() && !QFile::remove(path)) {
+        *error = QStringLiteral("%1: the link in its place cannot be removed").arg(path);
+        return false;
+    }
     return saveFileAtomically(path, text, FileAccess::Default, error);
 }
 

@@ -9,7 +9,9 @@
 # a plain second start shows it; Quit ends the client. Before all that, the
 # client is started while the watcher has no host yet (a desktop still
 # starting): its icon comes when the host does.
-# Usage: gnome_tray.sh <folder with zelpho, its modules, orbel-sim>
+# Last, the dialog's "Mit der Sitzung starten" writes the autostart entry and
+# its command starts the client as the session would.
+# Usage: gnome_tray.sh <folder with zelpho, its modules, orbel-sim, session_start_test>
 # Exits 77 (skipped) when a package it needs is not installed.
 set -u
 bin=$1
@@ -126,9 +128,17 @@ kill -0 "$client_pid" 2>/dev/null && { echo "FAIL Quit left the client running";
     echo "ok   the menu's quit ends the client"
 wait "$client_pid" 2>/dev/null
 
-# Started with the host there, as the session's autostart runs it: never in
-# sight, the icon at once, a request served at once.
-"$zelpho" --hidden >"$work/client2.out" 2>&1 &
+# "Mit der Sitzung starten" checked in the dialog writes the autostart entry;
+# its command, run as the session's autostart runs it with the host there:
+# never in sight, the icon at once, a request served at once.
+APP_DIR="$work/app" QT_QPA_PLATFORM=offscreen "$bin/session_start_test" writeEntryFor \
+    >"$work/dialog.out" 2>&1 || { echo "FAIL the dialog did not write the entry"; cat "$work/dialog.out"; exit 1; }
+entry="$XDG_CONFIG_HOME/autostart/org.zelpho.Zelpho.desktop"
+exec_line=$(sed -n 's/^Exec=//p' "$entry")
+[ "$exec_line" = "$zelpho --hidden" ] && echo "ok   the dialog's autostart entry runs $exec_line" ||
+    { echo "FAIL the entry's Exec line is '$exec_line'"; failed=1; }
+eval "set -- $exec_line"
+"$@" >"$work/client2.out" 2>&1 &
 client_pid=$!
 wait_item "$client_pid" && echo "ok   --hidden with a host: the icon registered" ||
     { echo "FAIL --hidden with a host: no icon"; cat "$work/client2.out"; failed=1; }

@@ -133,6 +133,7 @@ TEST(CommandLine, RequestsAndStarts)
          QString(kMaxDialText / 2, u'ä')},
         {{"--forget-shortcuts"}, Invocation::Mode::ForgetShortcuts, Kind::Show, ""},
         {{"--search-provider"}, Invocation::Mode::SearchProvider, Kind::Show, ""},
+        {{"--hidden"}, Invocation::Mode::Start, Kind::Show, ""},
     };
     for (const auto& c : cases) {
         const Invocation inv = parseCommandLine(c.args);
@@ -146,6 +147,8 @@ TEST(CommandLine, RequestsAndStarts)
     EXPECT_EQ(parseCommandLine({"--find=030 12"}).findText, "030 12");
     EXPECT_TRUE(parseCommandLine({"--hangup", "--no-start"}).noStart);
     EXPECT_FALSE(parseCommandLine({"--hangup"}).noStart);
+    EXPECT_TRUE(parseCommandLine({"--hidden"}).hidden);
+    EXPECT_FALSE(parseCommandLine({}).hidden);
 }
 
 TEST(CommandLine, UsageErrors)
@@ -165,6 +168,8 @@ TEST(CommandLine, UsageErrors)
         {{"--no-start", "--forget-shortcuts"}, "goes alone"},
         {{"--search-provider", "--dial", "1"}, "--search-provider goes alone"},
         {{"--no-start", "--search-provider"}, "--search-provider goes alone"},
+        {{"--hidden", "--dial", "1"}, "--hidden starts the client and takes no request"},
+        {{"tel:1", "--hidden"}, "--hidden starts the client and takes no request"},
         {{"tel:%0D%0Adrop"}, "refused link \"tel:%0D%0Adrop\""},
         {{"tel:\x1b]0;x"}, "\\x1b"}, // control characters never reach the terminal
         {{"tel:\xc2\x9b"
