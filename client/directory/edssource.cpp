@@ -194,6 +194,7 @@ struct EdsSearch
     bool cancelled() const { return g_cancellable_is_cancelled(cancellable); }
 
     QString text;
+    qsizetype maxNumbers = EdsSource::kMaxNumbers;
     GCancellable* cancellable;
 
     // Who hears the answers: cleared, under the lock, when the search ends
@@ -487,7 +488,7 @@ private:
             if (++seen % kCancelCheckEvery == 0 && search->cancelled())
                 break;
             take(*search, E_CONTACT(l->data));
-            if (search->numbers >= EdsSource::kMaxNumbers && l->next) {
+            if (search->numbers >= search->maxNumbers && l->next) {
                 search->partial = true;
                 break;
             }
@@ -502,7 +503,7 @@ private:
         GList* numbers = e_contact_get_attributes(contact, E_CONTACT_TEL);
         int taken = 0;
         for (GList* a = numbers; a; a = a->next) {
-            if (search.numbers >= EdsSource::kMaxNumbers || taken >= kMaxNumbersPerContact) {
+            if (search.numbers >= search.maxNumbers || taken >= kMaxNumbersPerContact) {
                 search.partial = true;
                 break;
             }
@@ -563,8 +564,8 @@ private:
 
 } // namespace
 
-EdsSource::EdsSource(std::chrono::milliseconds timeLimit, QObject* parent)
-    : QObject(parent), m_timeLimit(timeLimit)
+EdsSource::EdsSource(std::chrono::milliseconds timeLimit, qsizetype maxNumbers, QObject* parent)
+    : QObject(parent), m_timeLimit(timeLimit), m_maxNumbers(maxNumbers)
 {
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, &EdsSource::onDeadline);
@@ -598,6 +599,7 @@ void EdsSource::search(const QString& text, Done done)
     }
     auto search = std::make_shared<EdsSearch>();
     search->text = text;
+    search->maxNumbers = m_maxNumbers;
     search->owner = this;
     search->generation = m_generation;
     m_search = search;

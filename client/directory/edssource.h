@@ -40,7 +40,9 @@ public:
     // Names are looked at up to this length, as the vCard reader keeps them.
     static constexpr qsizetype kMaxNameLength = VCardLimits{}.maxProperty;
 
-    explicit EdsSource(std::chrono::milliseconds timeLimit = kTimeLimit, QObject* parent = nullptr);
+    // `maxNumbers`: numbers taken from one search's answer (tests lower it).
+    explicit EdsSource(std::chrono::milliseconds timeLimit = kTimeLimit,
+                       qsizetype maxNumbers = kMaxNumbers, QObject* parent = nullptr);
     ~EdsSource() override;
 
     void search(const QString& text, Done done) override;
@@ -56,6 +58,7 @@ private:
     void detach();
 
     std::chrono::milliseconds m_timeLimit;
+    qsizetype m_maxNumbers;
     std::shared_ptr<EdsSearch> m_search;
     Done m_done;
     SearchResult m_sofar; // what the books that answered gave

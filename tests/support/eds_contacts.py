@@ -6,8 +6,6 @@ GObject introspection, as GNOME Contacts does.
                                         with a work number "+49 30 N" (7 digits)
                                         and a mobile "0170 N", in batches
   eds_contacts.py one NAME NUMBER TYPE  one contact (TYPE: WORK, CELL, HOME, ...)
-  eds_contacts.py book NAME             a second local book named NAME, enabled,
-                                        with one contact "NAME Contact" 030 777
   eds_contacts.py count                 prints how many contacts the book holds
 """
 import sys
@@ -55,14 +53,6 @@ def main(argv):
             for i in range(count)])
     elif command == "one":
         add(personal_book(registry), [card(argv[2], argv[2].split()[-1], [(argv[3], argv[4])])])
-    elif command == "book":
-        source = EDataServer.Source.new(None, None)
-        source.set_display_name(argv[2])
-        source.set_parent("local-stub")
-        source.get_extension(EDataServer.SOURCE_EXTENSION_ADDRESS_BOOK).set_backend_name("local")
-        registry.commit_source_sync(source, None)
-        client = EBook.BookClient.connect_sync(source, 0xFFFFFFFF, None)
-        add(client, [card(argv[2] + " Contact", "Contact", [("030 777", "HOME")])])
     elif command == "count":
         ok, uids = personal_book(registry).get_contacts_uids_sync("", None)
         print(len(uids))

@@ -10,6 +10,7 @@
 #include "client/directory/finder.h"
 #include "client/directory/match.h"
 #include "coreapplication.h"
+#include "qtprint.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -97,6 +98,74 @@ public:
     }
 
 private:
+    EBookClient* m_client = nullptr;
+};
+
+// A second local address book, as GNOME Contacts makes one.
+class OtherBook
+{
+public:
+    explicit OtherBook(const char* name)
+    {
+        GError* error = nullptr;
+        m_registry = e_source_registry_new_sync(nullptr, &error);
+        EXPECT_NE(m_registry, nullptr) << (error ? error->message : "");
+        g_clear_error(&error);
+        m_source = e_source_new(nullptr, nullptr, &error);
+        e_source_set_display_name(m_source, name);
+        e_source_set_parent(m_source, "local-stub");
+        e_source_backend_set_backend_name(
+            E_SOURCE_BACKEND(e_source_get_extension(m_source, E_SOURCE_EXTENSION_ADDRESS_BOOK)),
+            "local");
+        EXPECT_TRUE(e_source_registry_commit_source_sync(m_registry, m_source, nullptr, &error))
+            << (error ? error->message : "");
+        g_clear_error(&error);
+        // The registry's own object of the new book: the one that can be changed.
+        ESource* scratch = m_source;
+        m_source = e_source_registry_ref_source(m_registry, e_source_get_uid(scratch));
+        g_object_unref(scratch);
+        EXPECT_NE(m_source, nullptr);
+        if (!m_source)
+            return;
+        m_client =
+            E_BOOK_CLIENT(e_book_client_connect_sync(m_source, guint32(-1), nullptr, &error));
+        EXPECT_NE(m_client, nullptr) << (error ? error->message : "");
+        g_clear_error(&error);
+    }
+    ~OtherBook()
+    {
+        g_clear_object(&m_client);
+        g_clear_object(&m_source);
+        g_clear_object(&m_registry);
+    }
+    OtherBook(const OtherBook&) = delete;
+    OtherBook& operator=(const OtherBook&) = delete;
+
+    void add(const char* name, const char* number)
+    {
+        ASSERT_NE(m_client, nullptr);
+        EContact* contact = e_contact_new();
+        e_contact_set(contact, E_CONTACT_FULL_NAME, name);
+        e_contact_set(contact, E_CONTACT_PHONE_HOME, number);
+        GError* error = nullptr;
+        EXPECT_TRUE(e_book_client_add_contact_sync(m_client, contact, E_BOOK_OPERATION_FLAG_NONE,
+                                                   nullptr, nullptr, &error))
+            << (error ? error->message : "");
+        g_clear_error(&error);
+        g_object_unref(contact);
+    }
+    void enable(bool on)
+    {
+        e_source_set_enabled(m_source, on);
+        GError* error = nullptr;
+        EXPECT_TRUE(e_source_write_sync(m_source, nullptr, &error))
+            << (error ? error->message : "");
+        g_clear_error(&error);
+    }
+
+private:
+    ESourceRegistry* m_registry = nullptr;
+    ESource* m_source = nullptr;
     EBookClient* m_client = nullptr;
 };
 
@@ -358,6 +427,9 @@ TEST(EdsSource, FindsByNamesWithEveryNumber)
         {"Zwiebelhaus Cora", {"Cora Zwiebelhaus|030 2|home|eds"}},
         {"Cora Quastorf", {}}, // every word must be found
         {"Nummernlos", {}},    // no number, nothing to dial
+        // Quotes, brackets and backslashes are text, not query.
+        {"Adelheid\") (exists \"full_name", {}},
+        {"\\\" (or", {}},
     };
     for (const auto& c : cases) {
         const Answer a = searchOnce(source, QString::fromUtf8(c.text));
@@ -406,6 +478,17 @@ TEST(EdsSource, ManyMatchesGiveTheBest)
     ASSERT_EQ(qsizetype(a.result.entries.size()), EdsSource::kMaxResults);
     EXPECT_TRUE(a.result.partial);
     EXPECT_EQ(a.result.entries.front().name, "Gruppenleiterin Yvonne");
+
+    // The bound of numbers taken from one answer (100,000; lowered here):
+    // what is over it is left out, and said.
+    EdsSource capped(EdsSource::kTimeLimit, 5);
+    const Answer c = searchOnce(capped, QStringLiteral("Xaver Gruppe"));
+    ASSERT_TRUE(c.answered);
+    EXPECT_EQ(c.result.entries.size(), 5u);
+    EXPECT_TRUE(c.result.partial);
+    const Answer all = searchOnce(capped, QStringLiteral("Gruppe 119"));
+    EXPECT_EQ(all.result.entries.size(), 1u); // under the bound
+    EXPECT_FALSE(all.result.partial);
 }
 
 TEST(EdsSource, CancelledSearchNeverAnswers)
@@ -486,4 +569,40 @@ TEST(EdsSource, DirectoryAddsItWhereRunningAndOn)
         EXPECT_EQ(last.errors, QStringList());
         EXPECT_EQ(!last.entries.empty(), c.searched) << c.enabled;
     }
+}
+
+// Every enabled book, one made while the source lives too; a book turned off
+// is not searched.
+TEST(EdsSource, SearchesEveryEnabledBook)
+{
+    NEED_EDS();
+    PersonalBook personal;
+    personal.add("FN:Gotthilf Eins\nTEL;TYPE=WORK:030 61");
+    EdsSource source;
+    ASSERT_TRUE(searchOnce(source, QStringLiteral("Gotthilf")).answered);
+    OtherBook team("Team");
+    team.add("Gotthilf Zwei", "030 62");
+    auto found = [&] {
+        // The registry tells the source of the new book a moment later.
+        Answer a;
+        QElapsedTimer t;
+        t.start();
+        do
+            a = searchOnce(source, QStringLiteral("Gotthilf"));
+        while (a.result.entries.size() < 2 && t.elapsed() < 5000);
+        QStringList names;
+        for (const Entry& e : a.result.entries)
+            names << e.name;
+        names.sort();
+        return names;
+    };
+    EXPECT_EQ(found(), QStringList({"Gotthilf Eins", "Gotthilf Zwei"}));
+    team.enable(false);
+    QElapsedTimer t;
+    t.start();
+    QStringList names;
+    do
+        names = lines(searchOnce(source, QStringLiteral("Gotthilf")).result.entries);
+    while (names.size() > 1 && t.elapsed() < 5000);
+    EXPECT_EQ(names, QStringList({"Gotthilf Eins|030 61|work|eds"}));
 }
