@@ -397,6 +397,42 @@ void BM_MergeAsDialledTypingOn(benchmark::State& state)
 }
 BENCHMARK(BM_MergeAsDialledTypingOn)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// The first keystroke of a new directory, no key made yet: its five answers
+// and the longest of them in CPU time of the window's thread (the keys of an
+// answer stop at a budget; a table of 100,000 rows is the settings file's
+// most).
+void BM_MergeAsDialledFirstKeystroke(benchmark::State& state)
+{
+    const MergeCase c(int(state.range(0)));
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Directory directory;
+        directory.setNumberKey(c.key());
+        for (int s = 0; s < 5; ++s)
+            directory.addSource(std::make_unique<FixedSource>(c.bySource[s]),
+                                c.bySource[s].front().origin);
+        state.ResumeTiming();
+        bool finished = false;
+        double since = threadCpuMs();
+        directory.search(QStringLiteral("anna"), [&](const Directory::Update& u) {
+            const double now = threadCpuMs();
+            longest = std::max(longest, now - since);
+            since = now;
+            finished = u.finished;
+        });
+        while (!finished)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    state.counters["longest_answer_ms"] = longest;
+}
+BENCHMARK(BM_MergeAsDialledFirstKeystroke)
+    ->Arg(0)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
 } // namespace
 
 int main(int argc, char** argv)

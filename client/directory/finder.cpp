@@ -10,10 +10,20 @@
 #include <QCoreApplication>
 #include <QHash>
 
+#include <time.h>
+
 #include <algorithm>
 
 namespace zelpho::directory {
 namespace {
+
+// CPU time of the calling thread, in ms.
+double threadCpuMs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 unsigned originBit(Origin o)
 {
@@ -279,10 +289,21 @@ QStringList Directory::numberKeys(const std::vector<Entry>& entries) const
     if (m_keys.size() > kMaxKeptKeys)
         m_keys.clear();
     keys.reserve(qsizetype(entries.size()));
+    // Each key is a pass through the routing table. A table of many
+    // thousand rows must not hold the window's thread with an answer's
+    // keys: past the budget (the thread's own CPU time, which a busy
+    // machine does not use up) a number goes by its digits this time, and
+    // its key is made at a later keystroke.
+    const double start = threadCpuMs();
     for (const Entry& e : entries) {
         auto kept = m_keys.constFind(e.number);
-        if (kept == m_keys.constEnd())
+        if (kept == m_keys.constEnd()) {
+            if (threadCpuMs() - start >= kKeyBudgetMs) {
+                keys << QString();
+                continue;
+            }
             kept = m_keys.insert(e.number, m_numberKey(e.number));
+        }
         keys << *kept;
     }
     return keys;

@@ -97,6 +97,7 @@ private:
     // the last keystroke brought.
     mutable QHash<QString, QString> m_keys;
     static constexpr qsizetype kMaxKeptKeys = 20000;
+    static constexpr double kKeyBudgetMs = 20; // CPU time per answer, on the window's thread
 };
 
 // The number `number` reaches once the dialling rules of `settings` (the

@@ -1211,3 +1211,85 @@ TEST(FindCommand, OneNumberFromTwoSourcesIsOneLine)
     EXPECT_EQ(find("anna"), "Anna Müller\t+49 30 1234-56\twork\tvcard\n"
                             "Anna Müller\t0170 5550101\tmobile\tvcard\n");
 }
+
+namespace {
+
+// A source that answers with the same entries, through the event loop.
+class FixedSource : public QObject, public Source
+{
+public:
+    explicit FixedSource(std::vector<Entry> entries) : m_entries(std::move(entries)) {}
+    void search(const QString&, Done done) override
+    {
+        const quint64 generation = ++m_generation;
+        QTimer::singleShot(0, this, [this, generation, done] {
+            if (generation == m_generation)
+                done(SearchResult{m_entries, {}, false});
+        });
+    }
+    void cancel() override { ++m_generation; }
+
+private:
+    std::vector<Entry> m_entries;
+    quint64 m_generation = 0;
+};
+
+} // namespace
+
+// A number's key is made once per directory and again once the key is set
+// again; an answer whose keys take too long (a routing table of many
+// thousand rows) is ranked with the keys made so far, and typing on makes
+// the others, so the merge comes, a keystroke later.
+TEST(Sources, NumberKeysAreKeptAndBoundedPerAnswer)
+{
+    std::vector<Entry> book;
+    std::vector<Entry> dialled;
+    for (int i = 0; i < 10; ++i) {
+        book.push_back({QStringLiteral("Anna %1").arg(i), QStringLiteral("+49 30 1234-%1").arg(i),
+                        Kind::Work, Origin::VCard});
+        dialled.push_back({{}, QStringLiteral("030 1234%1").arg(i), Kind::Other, Origin::Recent});
+    }
+    Directory d;
+    d.addSource(std::make_unique<FixedSource>(book), Origin::VCard);
+    d.addSource(std::make_unique<FixedSource>(dialled), Origin::Recent);
+    const Settings berlin = berlinOffice();
+    int made = 0;
+    double costMs = 0; // CPU time each key takes
+    auto useKey = [&] {
+        d.setNumberKey([&](const QString& number) {
+            ++made;
+            const double until = threadCpuMs() + costMs;
+            while (threadCpuMs() < until) {
+            }
+            return dialledNumberKey(number, berlin);
+        });
+    };
+    auto rows = [&] {
+        Directory::Update last;
+        d.search("anna", [&](const Directory::Update& u) { last = u; });
+        EXPECT_TRUE(waitFor([&] { return last.finished; }));
+        return last.entries.size();
+    };
+    useKey();
+    EXPECT_EQ(rows(), 10u);
+    EXPECT_EQ(made, 20);
+    EXPECT_EQ(rows(), 10u);
+    EXPECT_EQ(made, 20); // kept
+    useKey();
+    EXPECT_EQ(rows(), 10u);
+    EXPECT_EQ(made, 40); // made again
+
+    // 6 ms a key: an answer makes about four within its 20 ms.
+    costMs = 6;
+    useKey();
+    made = 0;
+    const size_t first = rows();
+    EXPECT_GT(made, 0);
+    EXPECT_LT(made, 20);
+    EXPECT_GT(first, 10u); // some of one number's two forms not yet seen as one
+    size_t now = first;
+    for (int keystroke = 0; keystroke < 10 && now > 10; ++keystroke)
+        now = rows();
+    EXPECT_EQ(now, 10u);
+    EXPECT_EQ(made, 20);
+}
