@@ -304,6 +304,19 @@ private slots:
         QVERIFY(!d.server.received().contains("makecall"));
     }
 
+    // The list is made when it is first needed, not with the window; Down as
+    // the window's first key still brings the recent numbers.
+    void downAsTheFirstKeyListsTheRecentNumbers()
+    {
+        zelpho::testing::DirectoryWindow d(
+            {{directory::kRecentFileName, "2026-01-01T00:00:00Z\tother\t030 123456\t\n"}});
+        QVERIFY(!d.c.window->findChild<QListWidget*>("Matches"));
+        d.key(Qt::Key_Down);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            d.c.window->findChild<QListWidget*>("Matches") && d.list()->isVisible(), 3000);
+        QCOMPARE(d.shown(), QStringList{QStringLiteral("030 123456 (other)")});
+    }
+
     // A number dialled last and its address-book entry are one row when the
     // settings of the moment dial them alike: named from the book, with both
     // sources beside it, in its tooltip and in what a screen reader hears.
