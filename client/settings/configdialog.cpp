@@ -1,6 +1,7 @@
 #include "client/settings/configdialog.h"
 
 #include "client/dialling/linefields.h"
+#include "shared/desktopsettings.h"
 #include "shared/shell.h"
 #include "shared/shortcuts.h"
 #include "shared/text.h"
@@ -178,6 +179,8 @@ void Config::Event_Open()
     LCRTabelle->setPlainText(tableForEditor(s.pub_LCRtabelle));
 
     CheckMinimiert->setChecked(isJa(s.pub_MinimiertStarten));
+    if (auto* notifications = findChild<QCheckBox*>(QStringLiteral("CheckNotifications")))
+        notifications->setChecked(readDesktopSettings(m_env.settingsFolders()).notifications);
 #ifdef ZELPHO_AUTOSTART
     if (auto* sessionStart = findChild<QCheckBox*>(QStringLiteral("CheckSessionStart")))
         sessionStart->setChecked(autostart::isEnabled(autostart::entryPath()));
@@ -426,6 +429,22 @@ void Config::btnSpeichern_Action()
     m_settings = s;
     if (!saveDirectoryPage(s.isEnglish()))
         return;
+    if (auto* notifications = findChild<QCheckBox*>(QStringLiteral("CheckNotifications"))) {
+        // Written only when it changes: no file appears for a default.
+        DesktopSettings desktop = readDesktopSettings(m_env.settingsFolders());
+        if (desktop.notifications != notifications->isChecked()) {
+            desktop.notifications = notifications->isChecked();
+            if (!writeDesktopSettings(desktop, m_env.settingsFolders(), &error)) {
+                showMessage(this,
+                            s.isEnglish()
+                                ? QStringLiteral("The settings could not be saved.\n%1").arg(error)
+                                : QStringLiteral("Die Einstellungen konnten nicht "
+                                                 "gespeichert werden.\n%1")
+                                      .arg(error));
+                return;
+            }
+        }
+    }
 #ifdef ZELPHO_AUTOSTART
     if (auto* sessionStart = findChild<QCheckBox*>(QStringLiteral("CheckSessionStart"));
         sessionStart &&

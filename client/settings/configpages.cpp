@@ -88,6 +88,10 @@ void Config::buildLoginPage(QWidget* page)
     sessionStart->setObjectName(QStringLiteral("CheckSessionStart"));
     grid->addWidget(sessionStart, row++, 1);
 #endif
+    // Kept in ZelphoDesktop.conf: the settings file's lines are fixed.
+    auto* notifications = new QCheckBox(QStringLiteral("Benachrichtigungen zeigen"));
+    notifications->setObjectName(QStringLiteral("CheckNotifications"));
+    grid->addWidget(notifications, row++, 1);
     addRow(newLabel("LabelUser", QStringLiteral("User")), User);
     addRow(newLabel("LabelPassword", QStringLiteral("Password")), Password);
     addRow(PAssword1, OrbelLine);
@@ -262,6 +266,8 @@ void Config::applyEnglishCaptions()
     CheckMinimiert->setText(QStringLiteral("Start minimized"));
     if (auto* sessionStart = findChild<QCheckBox*>(QStringLiteral("CheckSessionStart")))
         sessionStart->setText(QStringLiteral("Start with the session"));
+    if (auto* notifications = findChild<QCheckBox*>(QStringLiteral("CheckNotifications")))
+        notifications->setText(QStringLiteral("Show notifications"));
     LabelSprache->setText(QStringLiteral("Language"));
     Label12->setText(QStringLiteral("* - Mandatory item"));
     LabelAKZ->setText(QStringLiteral("Ext. line code"));

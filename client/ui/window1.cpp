@@ -92,7 +92,10 @@ Window1::Window1(Settings& settings, const SettingsFolders& folders, Clipboard& 
       m_actions(settings, *this, TCPSocket1,
                 [folders] { return readLcrThroughModule(folders.folderToRead(kDatabaseFileName)); })
 {
-    m_actions.setDialled([this](const QString& field) { recordDialled(field); });
+    m_actions.setDialled([this](const QString& field) {
+        noteDialled(field);
+        recordDialled(field);
+    });
     setObjectName(QStringLiteral("Window1"));
     setWindowTitle(QStringLiteral("Zelpho"));
     buildControls();
@@ -428,7 +431,7 @@ bool Window1::canRun(Action action) const
 void Window1::run(Action action, const QString& number)
 {
     Number->setText(number);
-    m_actions.press(action);
+    pressFromOutside(action, ActionOrigin::ClipboardCommand);
 }
 
 } // namespace zelpho

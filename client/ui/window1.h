@@ -3,6 +3,7 @@
 #include "client/call/callactions.h"
 #include "client/call/connection.h"
 #include "client/clipboard/clipboardwatcher.h"
+#include "client/desktop/notice.h"
 #include "client/desktop/pressrepeat.h"
 #include "client/directory/finder.h"
 #include "client/directory/recent.h"
@@ -16,6 +17,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -30,6 +32,7 @@ namespace zelpho {
 
 class Clipboard;
 class DesktopIntegration;
+class DesktopNotifications;
 struct ConfigEnvironment;
 
 // The client's main window: the identity line, the number field, the four call
@@ -112,6 +115,13 @@ private:
     // the letter keys of the actions then need Control (Command) held.
     bool letterKeysNeedControl() const;
 
+    // Actions from outside the window (window1_notify.cpp): pressed as the
+    // button is, then told to the desktop when the window is out of sight.
+    // True when a line left for the server.
+    bool pressFromOutside(Action action, ActionOrigin origin);
+    void noteDialled(const QString& field);
+    void tellDesktop(Action action, bool sent, ActionOrigin origin);
+
     // CallView
     QString numberText() const override;
     void setNumberText(const QString& text) override;
@@ -162,6 +172,8 @@ private:
     QString m_sourceErrors;                   // last shown, not repeated
     bool m_passwordWarned = false;            // the directory file's password is readable by others
     QPointer<QAction> m_clearRecent;          // in the settings menu while there are recent numbers
+    DesktopNotifications* m_notifications = nullptr; // made at the first notice
+    std::pair<QString, QString> m_outsideDial;       // the number and name last dialled
 };
 
 } // namespace zelpho

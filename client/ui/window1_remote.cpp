@@ -19,9 +19,7 @@ remote::Reply Window1::perform(Action action, const QString& text)
                 QStringLiteral("the button \"%1\" is not usable now").arg(button(action)->text())};
     if (action == Action::Dial)
         Number->setText(text);
-    const quint64 before = TCPSocket1.linesWritten();
-    m_actions.press(action);
-    const bool sent = TCPSocket1.linesWritten() != before;
+    const bool sent = pressFromOutside(action, ActionOrigin::Request);
     QString status = Label2->text();
     if (status.isEmpty())
         status = sent ? QString() : QStringLiteral("nothing was sent");
@@ -52,6 +50,7 @@ remote::Reply Window1::dialSelection()
     const SelectedText selected = m_clipboard.selectedText();
     if (const QString text = selectionRefusal(selected, m_settings.isEnglish()); !text.isEmpty()) {
         setStatusText(text);
+        tellDesktop(Action::Dial, false, ActionOrigin::Request);
         return {remote::Status::NotSent, text};
     }
     return perform(Action::Dial, selected.text);

@@ -40,19 +40,20 @@ start_sim() { # [port]
 
 # The client runs from a folder of its own ($zelpho), with settings that point
 # at the sim: user demo, line 201, configured-user login, no dialling rules.
+# Further KEY=VALUE arguments (zelpho-settings) are set as well.
 zelpho="$work/app/zelpho"
-prepare_client() {
+prepare_client() { # [KEY=VALUE ...]
     mkdir "$work/app"
     cp "$bin/zelpho" "$work/app/"
     if ! "$bin/zelpho-settings" write "$work/app/ZelphoConfig.txt" --installer-defaults Deutsch \
         pub_User=demo pub_Port="$port" pub_Orbel1=127.0.0.1 pub_OrbelLine=201 pub_OSXuser=Nein \
-        pub_AKZ=; then
+        pub_AKZ= "$@"; then
         echo "FAIL the settings file could not be written"
         return 1
     fi
 }
-start_client() {
-    prepare_client || return 1
+start_client() { # [KEY=VALUE ...]
+    prepare_client "$@" || return 1
     "$zelpho" >"$work/client.out" 2>&1 &
     client_pid=$!
 }

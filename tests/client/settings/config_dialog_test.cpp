@@ -3,6 +3,7 @@
 #include "client/settings/configdialog.h"
 #include "files.h"
 #include "settingsfixtures.h"
+#include "shared/desktopsettings.h"
 #include "widgettesting.h"
 
 #include <QCheckBox>
@@ -15,6 +16,9 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -958,6 +962,41 @@ private slots:
         QCOMPARE(st.st_mode & 0777, 0600u);
         QCOMPARE(directory::readDirectoryConfig(folders).ldap.password, QStringLiteral("secret"));
         QVERIFY(!directory::readDirectoryConfig(folders).passwordReadableByOthers);
+    }
+
+    // Notifications are on unless the box is cleared; the choice goes into
+    // ZelphoDesktop.conf, and the settings file keeps its lines.
+    void notificationsAreKeptBesideTheSettingsFile()
+    {
+        store(storedSettings(), m_dir.path());
+        const qsizetype lines = fileBytes(configPath()).count('\n');
+        const QString desktopFile = QDir(m_dir.path()).filePath(kDesktopFileName);
+        MessageRecorder messages;
+        auto saveWith = [&](std::optional<bool> checked) {
+            Config dialog(m_settings, env());
+            auto* box = control<QCheckBox>(&dialog, "CheckNotifications");
+            const bool shown = box->isChecked();
+            if (checked)
+                box->setChecked(*checked);
+            dialog.show();
+            QTest::mouseClick(control<QPushButton>(&dialog, "btnSpeichern"), Qt::LeftButton);
+            return std::pair{shown, box->text()};
+        };
+        QCOMPARE(saveWith({}), std::pair(true, QStringLiteral("Benachrichtigungen zeigen")));
+        QVERIFY2(!QFile::exists(desktopFile), "no file for the default");
+        QCOMPARE(saveWith(false).first, true);
+        QCOMPARE(fileBytes(desktopFile), QByteArray("[Notifications]\nEnabled=false\n"));
+        QCOMPARE(fileBytes(configPath()).count('\n'), lines);
+        QCOMPARE(saveWith(true).first, false);
+        QCOMPARE(fileBytes(desktopFile), QByteArray("[Notifications]\nEnabled=true\n"));
+        QCOMPARE(fileBytes(configPath()).count('\n'), lines);
+
+        Settings english = storedSettings();
+        english.pub_Sprache = "English";
+        store(english, m_dir.path());
+        Config dialog(m_settings, env());
+        QCOMPARE(control<QCheckBox>(&dialog, "CheckNotifications")->text(),
+                 QStringLiteral("Show notifications"));
     }
 };
 
