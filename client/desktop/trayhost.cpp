@@ -42,11 +42,18 @@ void TrayHostWatch::start()
     }
     // A watcher that comes later (the desktop's shell starting after the
     // client) is asked when it comes; a host that registers later says so.
-    auto* names =
-        new QDBusServiceWatcher(kWatcher, m_bus, QDBusServiceWatcher::WatchForRegistration, this);
+    // A watcher or host that goes (the extension turned off, the shell
+    // restarting) takes the icon with it.
+    auto* names = new QDBusServiceWatcher(kWatcher, m_bus,
+                                          QDBusServiceWatcher::WatchForRegistration |
+                                              QDBusServiceWatcher::WatchForUnregistration,
+                                          this);
     connect(names, &QDBusServiceWatcher::serviceRegistered, this, &TrayHostWatch::askWatcher);
+    connect(names, &QDBusServiceWatcher::serviceUnregistered, this, &TrayHostWatch::hostGone);
     m_bus.connect(kWatcher, kWatcherPath, kWatcher, QStringLiteral("StatusNotifierHostRegistered"),
                   this, SLOT(hostRegistered()));
+    m_bus.connect(kWatcher, kWatcherPath, kWatcher,
+                  QStringLiteral("StatusNotifierHostUnregistered"), this, SLOT(hostGone()));
     askWatcher();
 }
 
@@ -87,6 +94,14 @@ void TrayHostWatch::hostRegistered()
     m_wait->stop();
     qCInfo(lcTrayHost) << "StatusNotifierItem host registered";
     settle(Host::StatusNotifierItem);
+}
+
+void TrayHostWatch::hostGone()
+{
+    if (m_host != Host::StatusNotifierItem)
+        return;
+    qCInfo(lcTrayHost) << "StatusNotifierItem host gone";
+    settle(Host::None);
 }
 
 void TrayHostWatch::noHost()

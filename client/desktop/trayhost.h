@@ -36,12 +36,13 @@ public:
     Host host() const { return m_host; }
 
 signals:
-    // The first answer, and later a StatusNotifierItem host that registered
-    // after the answer was None.
+    // The first answer; later a StatusNotifierItem host that registered
+    // after the answer was None, and None when that host goes again.
     void changed(zelpho::TrayHostWatch::Host host);
 
 private slots:
     void hostRegistered();
+    void hostGone();
 
 private:
     void askWatcher();

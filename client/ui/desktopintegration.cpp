@@ -133,6 +133,17 @@ DesktopIntegration::DesktopIntegration(const Settings& settings, QWidget& window
 
 void DesktopIntegration::trayKnownNow(bool hostThere)
 {
+    if (!hostThere && m_tray) {
+        // The host went: a window hidden to its tray comes back minimised,
+        // and the icon is made anew when a host comes again.
+        if (!m_window.isVisible()) {
+            m_minimiseOnMap.start();
+            m_window.showMinimized();
+        }
+        delete m_tray;
+        m_tray = nullptr;
+        m_menu.reset();
+    }
     m_trayKnown = true;
     if (hostThere && !m_tray)
         buildTray();
@@ -374,6 +385,10 @@ void DesktopIntegration::toggleWindow()
         hideWindow();
         return;
     }
+    // A minimised X11 window that asks to be shown stays minimised under some
+    // window managers (mutter); withdrawn first, it comes back.
+    if (m_window.isMinimized())
+        m_window.hide();
     m_window.setWindowState((m_window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     m_window.show();
     m_window.raise();

@@ -28,6 +28,10 @@ remote::Reply Window1::perform(Action action, const QString& text)
 
 void Window1::bringToFront()
 {
+    // A minimised X11 window that asks to be shown stays minimised under some
+    // window managers (mutter); withdrawn first, it comes back.
+    if (isMinimized())
+        hide();
     if (isMinimized() || !isVisible())
         showNormal();
     raise();

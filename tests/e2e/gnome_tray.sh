@@ -31,9 +31,12 @@ done
 . "$here/gnome_session.sh"
 export QT_LOGGING_RULES="zelpho.tray.info=true;zelpho.desktop.info=true"
 tray() { "$python" "$here/tray_menu.py" "$@"; }
-# The main window's X id when it is mapped (in sight), else nothing (Qt's
-# other windows carry no class).
-shown() { xdotool search --onlyvisible --classname '^zelpho$' 2>/dev/null | head -n 1; }
+# The main window's X id while it is in sight (mapped, its WM_STATE Normal:
+# neither minimised nor hidden), else nothing.
+shown() {
+    id=$(xdotool search --onlyvisible --classname '^zelpho$' 2>/dev/null | head -n 1)
+    [ -n "$id" ] && [ "$(wm_state "$id")" = Normal ] && echo "$id"
+}
 # Waits up to five seconds for `shown` to say something (want=1) or nothing (0).
 wait_shown() { # want
     for _ in $(seq 50); do
@@ -101,7 +104,7 @@ labels=$(tray labels "$item" | tr '\n' '|')
 
 tray click "$item" "Fenster zeigen/verbergen" || failed=1
 wait_shown 1 && echo "ok   the menu's show entry shows the minimised window" ||
-    { echo "FAIL the window did not show"; failed=1; }
+    { echo "FAIL the window did not show: state '$(wm_state "$(client_window)")'"; xprop -id "$(client_window)" _NET_WM_STATE WM_STATE; failed=1; }
 tray click "$item" "Fenster zeigen/verbergen" || failed=1
 if wait_shown 0 && [ -z "$(wm_state "$(client_window)")" ] ||
     [ "$(wm_state "$(client_window)")" = Withdrawn ]; then
@@ -110,6 +113,30 @@ else
     echo "FAIL hidden: in sight '$(shown)', state '$(wm_state "$(client_window)")'"
     failed=1
 fi
+
+# The extension turned off while the window is in the tray: it comes back
+# minimised; turned on again, the icon comes back.
+gsettings set org.gnome.shell enabled-extensions "[]"
+state=
+for _ in $(seq 100); do
+    state=$(wm_state "$(client_window)")
+    [ "$state" = Iconic ] && break
+    sleep 0.1
+done
+[ "$state" = Iconic ] && echo "ok   the tray gone, the hidden window comes back minimised" ||
+    { echo "FAIL the tray gone, the window's state is '$state'"; failed=1; }
+gsettings set org.gnome.shell enabled-extensions "['$extension']"
+if wait_item "$client_pid"; then
+    echo "ok   the tray back, the icon registers again: $item"
+else
+    echo "FAIL the icon did not come back; watcher lists: $(tray items 2>&1)"
+    exit 1
+fi
+# Into the tray again: shown from minimised, then hidden.
+tray click "$item" "Fenster zeigen/verbergen" || failed=1
+wait_shown 1 || { echo "FAIL the window did not show from minimised"; failed=1; }
+tray click "$item" "Fenster zeigen/verbergen" || failed=1
+wait_shown 0 || { echo "FAIL the window did not go into the tray again"; failed=1; }
 
 tray click "$item" "Abheben" || failed=1
 expect "the menu's answer entry reaches the server" 'answer  user "demo"'
@@ -121,6 +148,13 @@ sleep 0.5
 "$zelpho" || { echo "FAIL a second start failed"; failed=1; }
 wait_shown 1 && echo "ok   a second start shows the hidden window" ||
     { echo "FAIL a second start did not show the window"; failed=1; }
+# And from minimised (the window's own minimise button, as the user does).
+xdotool windowminimize "$(shown)" 2>/dev/null
+for _ in $(seq 50); do [ "$(wm_state "$(client_window)")" = Iconic ] && break; sleep 0.1; done
+[ "$(wm_state "$(client_window)")" = Iconic ] || { echo "FAIL the window did not minimise"; failed=1; }
+"$zelpho" || { echo "FAIL a second start failed"; failed=1; }
+wait_shown 1 && echo "ok   a second start shows the minimised window" ||
+    { echo "FAIL a second start left the window '$(wm_state "$(client_window)")'"; failed=1; }
 
 tray click "$item" "Beenden" || failed=1
 for _ in $(seq 50); do kill -0 "$client_pid" 2>/dev/null || break; sleep 0.1; done

@@ -51,12 +51,18 @@ public:
         m_host = true;
         emit StatusNotifierHostRegistered();
     }
+    void hostGoes()
+    {
+        m_host = false;
+        emit StatusNotifierHostUnregistered();
+    }
     bool hostRegistered() const { return m_host; }
     QStringList items() const { return {}; }
     int protocolVersion() const { return 0; }
 
 signals:
     void StatusNotifierHostRegistered();
+    void StatusNotifierHostUnregistered();
 
 private:
     QDBusConnection m_bus{QString()};
@@ -157,6 +163,31 @@ private slots:
         watcher.hostComes();
         QTest::qWait(100);
         QCOMPARE(spy.size(), 2);
+    }
+
+    // The extension turned off (its watcher leaves the bus) or the host
+    // alone restarting: no tray until one is there again.
+    void aHostThatGoesIsNoTrayUntilItComesBack()
+    {
+        TrayHostWatch watch(m_client, false, kHostWaitMs);
+        QSignalSpy spy(&watch, &TrayHostWatch::changed);
+        {
+            FakeWatcher watcher(true);
+            QVERIFY(watcher.publish());
+            watch.start();
+            QTRY_COMPARE(answers(spy), QList<Host>{Host::StatusNotifierItem});
+        }
+        QTRY_COMPARE(answers(spy), (QList<Host>{Host::StatusNotifierItem, Host::None}));
+        FakeWatcher watcher(true);
+        QVERIFY(watcher.publish());
+        QTRY_COMPARE(answers(spy),
+                     (QList<Host>{Host::StatusNotifierItem, Host::None, Host::StatusNotifierItem}));
+        watcher.hostGoes();
+        QTRY_COMPARE(spy.size(), 4);
+        QCOMPARE(watch.host(), Host::None);
+        watcher.hostComes();
+        QTRY_COMPARE(spy.size(), 5);
+        QCOMPARE(watch.host(), Host::StatusNotifierItem);
     }
 
     void withoutABusTheAnswerComesAtOnce()
