@@ -88,6 +88,9 @@ Client::Client(CardDavConfig config, QString cacheFolder)
 
 Client::~Client()
 {
+    // A sync cut off by the end of the process or the source.
+    if (m_done)
+        keepPartial();
     abort();
 }
 
@@ -204,6 +207,7 @@ void Client::sync(Done done)
 
 void Client::fail(const QString& error, bool refused)
 {
+    keepPartial();
     Done done = std::exchange(m_done, nullptr);
     abort(); // the other requests of the sync
     m_step.reset();
@@ -517,6 +521,11 @@ void Client::syncNextBook()
     // A copy this program did not write is read as empty and made anew.
     m_before = m_store.load(m_copyFile);
     m_work = m_before;
+    m_progress = false;
+    // What an earlier sync cut off brought: fetched again only where it
+    // changed since, and listed whole (it has no token).
+    if (QFileInfo::exists(m_copyFile + QStringLiteral(".partial")))
+        m_work = m_store.load(m_copyFile + QStringLiteral(".partial"));
     m_listed.clear();
     if (book.syncCollection) {
         m_fullListing = m_work.syncToken.isEmpty();
@@ -592,14 +601,15 @@ void Client::listEtags()
     });
 }
 
-// Fetches the plan's cards in batches, kParallel at once, and applies the
-// plan to the working copy once every batch came.
+// Fetches the plan's cards in batches, kParallel at once, each applied to
+// the working copy as it comes (without a token: a sync cut off leaves what
+// came for the next one to build on, never in the copy), and the plan's
+// drops and token once every batch came.
 void Client::fetchPlan(SyncPlan plan, std::function<void()> then)
 {
     struct Fetch
     {
         SyncPlan plan;
-        std::vector<Multistatus> fetched;
         qsizetype next = 0;
         int running = 0;
         std::function<void()> then;
@@ -611,31 +621,54 @@ void Client::fetchPlan(SyncPlan plan, std::function<void()> then)
     auto step = std::make_shared<std::function<void()>>();
     *step = [this, f, book, weak = std::weak_ptr<std::function<void()>>(step)] {
         while (f->running < kParallel && f->next < f->plan.fetch.size()) {
-            const QList<QUrl> batch = f->plan.fetch.mid(f->next, kBatch);
-            f->next += batch.size();
+            SyncPlan batch;
+            batch.fetch = f->plan.fetch.mid(f->next, kBatch);
+            for (const QUrl& href : batch.fetch)
+                batch.etags[hrefKey(href)] = f->plan.etags[hrefKey(href)];
+            f->next += batch.fetch.size();
             ++f->running;
-            request("REPORT", book, multigetRequest(batch), 1, [this, f, weak](const Reply& r) {
-                --f->running;
-                if (r.status != 207)
-                    return fail(
-                        QStringLiteral("the cards cannot be fetched (HTTP %1)").arg(r.status));
-                Multistatus ms = parseMultistatus(r.body, r.url);
-                if (!ms.ok())
-                    return fail(ms.error);
-                f->fetched.push_back(std::move(ms));
-                if (auto s = weak.lock())
-                    (*s)();
-            });
+            const QByteArray body = multigetRequest(batch.fetch);
+            request(
+                "REPORT", book, body, 1, [this, f, weak, batch = std::move(batch)](const Reply& r) {
+                    --f->running;
+                    if (r.status != 207)
+                        return fail(
+                            QStringLiteral("the cards cannot be fetched (HTTP %1)").arg(r.status));
+                    const Multistatus ms = parseMultistatus(r.body, r.url);
+                    if (!ms.ok())
+                        return fail(ms.error);
+                    QString error;
+                    if (!applySync(m_work, batch, {ms}, &error))
+                        return fail(error);
+                    m_progress = true;
+                    if (auto s = weak.lock())
+                        (*s)();
+                });
         }
         if (f->running > 0 || f->next < f->plan.fetch.size())
             return;
+        SyncPlan rest;
+        rest.drop = f->plan.drop;
+        rest.syncToken = f->plan.syncToken;
         QString error;
-        if (!applySync(m_work, f->plan, f->fetched, &error))
+        if (!applySync(m_work, rest, {}, &error))
             return fail(error);
         f->then();
     };
     m_step = step; // kept while the batches run
     (*step)();
+}
+
+// What a sync cut off brought of a book, kept beside its copy for the next
+// sync to start from; the copy itself is not touched.
+void Client::keepPartial()
+{
+    if (!m_progress || m_copyFile.isEmpty())
+        return;
+    m_progress = false;
+    AddressBookCopy partial = m_work;
+    partial.syncToken.clear();
+    m_store.save(m_copyFile + QStringLiteral(".partial"), partial);
 }
 
 void Client::bookDone(const QString& state)
@@ -647,6 +680,8 @@ void Client::bookDone(const QString& state)
             return fail(error);
         m_outcome.changed = true;
     }
+    QFile::remove(m_copyFile + QStringLiteral(".partial"));
+    m_progress = false;
     // The book's state is kept only now that its copy is whole on disk.
     m_books.books[index].state = state;
     if (!saveBooks())

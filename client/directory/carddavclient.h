@@ -122,6 +122,7 @@ private:
     void fetchPlan(SyncPlan plan, std::function<void()> then);
     void bookDone(const QString& state);
     bool saveBooks();
+    void keepPartial();
     void restartDiscovery();
 
     CardDavConfig m_config;
@@ -147,6 +148,7 @@ private:
     AddressBookCopy m_work;        // the book's copy being brought up to date
     QString m_copyFile;
     bool m_fullListing = false; // the changes list every member: drop the others
+    bool m_progress = false;    // cards came in this sync of the book
     QSet<QString> m_listed;
     std::vector<QNetworkReply*> m_replies;
     std::shared_ptr<std::function<void()>> m_step; // the batches of a fetch

@@ -76,10 +76,10 @@ CardDavSource::~CardDavSource()
         m_shared->receiver = nullptr;
         m_shared->stop = true;
     }
-    // Each client goes on its own thread, aborting its requests there.
+    // Each client goes on its own thread, aborting its requests there (at
+    // the latest when that thread ends with the application).
     for (carddav::Client* client : m_clients)
-        QMetaObject::invokeMethod(
-            client, [client] { delete client; }, Qt::QueuedConnection);
+        client->deleteLater();
 }
 
 qsizetype CardDavSource::size() const

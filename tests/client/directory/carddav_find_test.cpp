@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -69,6 +70,20 @@ class CardDavFindTest : public QObject
         m_printed << run.out << run.err;
         return run;
     }
+    // A first sync that does not fit into --find's wait on a loaded machine
+    // answers from the copy; the next --find goes on from the cards that
+    // came (never shown before the sync is complete), so a few runs finish.
+    ProcessRun findUntilSynced(const QString& text)
+    {
+        ProcessRun run;
+        for (int i = 0; i < 5; ++i) {
+            run = find(text);
+            if (run.exitCode != 3 || !run.err.contains(QLatin1String("did not answer within")))
+                break;
+            qInfo("the sync went on past --find's wait: %s", qPrintable(run.err));
+        }
+        return run;
+    }
     // The copies' cards, all books of every server in `cache`.
     static qsizetype cardsIn(const QString& cache, int* books = nullptr)
     {
@@ -85,6 +100,16 @@ class CardDavFindTest : public QObject
         if (books)
             *books = files;
         return cards;
+    }
+    // The copies and the list of books, by path (not what a cut sync keeps
+    // beside them).
+    static QMap<QString, QByteArray> copies(const QString& cache)
+    {
+        QMap<QString, QByteArray> files;
+        for (const auto& [path, bytes] : snapshot(cache).asKeyValueRange())
+            if (path.endsWith(QLatin1String(".copy")) || path.endsWith(QLatin1String("/books")))
+                files[QDir(cache).filePath(path)] = bytes;
+        return files;
     }
     int serverRequests() const
     {
@@ -140,7 +165,7 @@ private slots:
         writeConf(m_server->url());
         QElapsedTimer took;
         took.start();
-        ProcessRun run = find(QString::fromUtf8("Müller"));
+        ProcessRun run = findUntilSynced(QString::fromUtf8("Müller"));
         qInfo("first sync of 1,500 cards and the answer: %lld ms", took.elapsed());
         QCOMPARE(run.err, QString());
         QCOMPARE(run.exitCode, 0);
@@ -198,7 +223,7 @@ private slots:
     {
         newCache();
         writeConf(m_server->url() + QStringLiteral("nowhere/"));
-        ProcessRun run = find(QString::fromUtf8("Öztürk"));
+        ProcessRun run = findUntilSynced(QString::fromUtf8("Öztürk"));
         QCOMPARE(run.err, QString());
         QCOMPARE(run.out, QString::fromUtf8("Jörg Öztürk\t+49 40 998877\twork\tcarddav\n"));
 
@@ -211,6 +236,44 @@ private slots:
         int books = 0;
         QCOMPARE(cardsIn(cache, &books), 3);
         QCOMPARE(books, 1);
+    }
+
+    // A token the server no longer knows (403 valid-sync-token): every card
+    // is listed again, what the copy lacks fetched, what the server lacks
+    // dropped.
+    void aTokenTheServerNoLongerKnowsListsEverythingAgain()
+    {
+        const QString cache = newCache();
+        writeConf(m_server->url());
+        QCOMPARE(findUntilSynced(QString::fromUtf8("Müller")).exitCode, 0);
+        const qsizetype cards = cardsIn(cache);
+        const carddav::CopyStore store(cache);
+        QDirIterator it(cache, {QStringLiteral("*.copy")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        QString books;
+        while (it.hasNext()) {
+            const QString file = it.next();
+            books = QFileInfo(file).path() + QStringLiteral("/books");
+            carddav::AddressBookCopy copy = store.load(file);
+            QVERIFY(!copy.cards.empty());
+            copy.syncToken = QStringLiteral("http://radicale.org/ns/sync/0000");
+            const QString first = copy.cards.begin()->first;
+            copy.cards.erase(copy.cards.begin());
+            copy.cards[first.section(u'/', 0, -2) + QStringLiteral("/fake.vcf")] = {
+                QStringLiteral("\"fake\""), Radicale::card("fake", "Nicht Mehr", {"+49 1"})};
+            QVERIFY(store.save(file, copy));
+        }
+        // The books' states as if the last sync saw other tokens.
+        QString list = QString::fromUtf8(zelpho::testing::fileBytes(books));
+        list.replace(QRegularExpression(QStringLiteral("\nbook 1 \\S+ ")),
+                     QStringLiteral("\nbook 1 stale "));
+        QVERIFY(list.count(QStringLiteral("book 1 stale ")) == 2);
+        QVERIFY(writeFile(books, list.toUtf8()));
+
+        const ProcessRun run = find(QStringLiteral("Nicht Mehr"));
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(cardsIn(cache), cards);
     }
 
     // A server that takes connections and never answers: --find answers
@@ -243,9 +306,9 @@ private slots:
         CuttingRelay relay(m_server->port());
         const QString cache = newCache();
         writeConf(relay.url());
-        ProcessRun run = find(QStringLiteral("Kollege 0001"));
+        ProcessRun run = findUntilSynced(QStringLiteral("Kollege 0001"));
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
-        const auto before = snapshot(cache);
+        const auto before = copies(cache);
         QVERIFY(!before.isEmpty());
 
         // Three large cards changed, two removed.
@@ -272,7 +335,7 @@ private slots:
         QCOMPARE(run.out, QStringLiteral("Kollege 0001\t+49 30 50001\twork\tcarddav\n"));
         QVERIFY2(run.err.startsWith(QStringLiteral("zelpho: carddav: ") + relay.url()),
                  qPrintable(run.err));
-        QVERIFY(snapshot(cache) == before);
+        QVERIFY(copies(cache) == before);
 
         relay.setCut(0);
         run = find(QStringLiteral("Kollege 0001"));
