@@ -109,6 +109,10 @@ DesktopIntegration::DesktopIntegration(const Settings& settings, QWidget& window
     // The configuration dialog opens as a child of the window: its apply
     // button says when the registered keys changed.
     m_window.installEventFilter(this);
+    // "Beim Start minimiert": the window manager may map it normal all the
+    // same (see hideWindow).
+    if (m_window.windowState() & Qt::WindowMinimized)
+        m_minimiseOnMap.start();
     // Without a tray nothing changes: the window stays the only way in.
     // Offscreen there is no desktop to show one.
     if (!desktopFacts().display) {

@@ -71,6 +71,27 @@ start_sim || exit 1
 prepare_client || exit 1
 start_gnome_shell
 
+# "Beim Start minimiert" (pub_MinimiertStarten) starts the window minimised,
+# also where the window manager maps a new window normal whatever it asks.
+"$bin/zelpho-settings" write "$work/app/ZelphoConfig.txt" --installer-defaults Deutsch \
+    pub_User=demo pub_Port="$port" pub_Orbel1=127.0.0.1 pub_OrbelLine=201 pub_OSXuser=Nein \
+    pub_AKZ= pub_MinimiertStarten=Ja || { echo "FAIL the settings file could not be written"; exit 1; }
+"$zelpho" >"$work/client0.out" 2>&1 &
+client_pid=$!
+state=
+for _ in $(seq 100); do
+    id=$(client_window)
+    [ -n "$id" ] && state=$(wm_state "$id")
+    [ "$state" = Iconic ] && break
+    sleep 0.1
+done
+[ "$state" = Iconic ] && echo "ok   \"Beim Start minimiert\" starts minimised" ||
+    { echo "FAIL \"Beim Start minimiert\": the window's state is '$state'"; failed=1; }
+kill "$client_pid"
+wait "$client_pid" 2>/dev/null
+rm -rf "$work/app"
+prepare_client || exit 1
+
 # No tray host yet (the extension off, as on a GNOME without it): --hidden
 # minimises, as nothing would bring a hidden window back.
 "$zelpho" --hidden >"$work/client.out" 2>&1 &
