@@ -50,19 +50,30 @@ bool haveEds()
     if (!haveEds())                                                                                \
     GTEST_SKIP() << "no Evolution Data Server (run through eds_test.sh)"
 
+// The registry of the test's own side, one for the program as a client keeps
+// one (GIO keeps a few bytes of each registry made and dropped).
+ESourceRegistry* testRegistry()
+{
+    static ESourceRegistry* registry = [] {
+        GError* error = nullptr;
+        ESourceRegistry* r = e_source_registry_new_sync(nullptr, &error);
+        EXPECT_NE(r, nullptr) << "no registry: " << (error ? error->message : "?");
+        g_clear_error(&error);
+        return r;
+    }();
+    return registry;
+}
+
 // The "Personal" book, through libebook, as another program on the bus sees it.
 class PersonalBook
 {
 public:
     PersonalBook()
     {
-        GError* error = nullptr;
-        ESourceRegistry* registry = e_source_registry_new_sync(nullptr, &error);
-        if (!registry) {
-            ADD_FAILURE() << "no registry: " << (error ? error->message : "?");
-            g_clear_error(&error);
+        ESourceRegistry* registry = testRegistry();
+        if (!registry)
             return;
-        }
+        GError* error = nullptr;
         ESource* source = e_source_registry_ref_builtin_address_book(registry);
         m_client = E_BOOK_CLIENT(e_book_client_connect_sync(source, guint32(-1), nullptr, &error));
         if (!m_client)
@@ -70,7 +81,6 @@ public:
                           << (error ? error->message : "?");
         g_clear_error(&error);
         g_object_unref(source);
-        g_object_unref(registry);
     }
     ~PersonalBook()
     {
@@ -107,10 +117,10 @@ class OtherBook
 public:
     explicit OtherBook(const char* name)
     {
+        m_registry = testRegistry();
+        if (!m_registry)
+            return;
         GError* error = nullptr;
-        m_registry = e_source_registry_new_sync(nullptr, &error);
-        EXPECT_NE(m_registry, nullptr) << (error ? error->message : "");
-        g_clear_error(&error);
         m_source = e_source_new(nullptr, nullptr, &error);
         e_source_set_display_name(m_source, name);
         e_source_set_parent(m_source, "local-stub");
@@ -136,7 +146,6 @@ public:
     {
         g_clear_object(&m_client);
         g_clear_object(&m_source);
-        g_clear_object(&m_registry);
     }
     OtherBook(const OtherBook&) = delete;
     OtherBook& operator=(const OtherBook&) = delete;
