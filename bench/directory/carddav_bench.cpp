@@ -2,16 +2,17 @@
 // again, as the client's source does it: Debian's Radicale on 127.0.0.1
 // (TLS from the bench's CA, a bcrypt login) with one book of 5,000 cards.
 // Goals: the first sync <= 5 s; a sync with nothing changed <= 50 ms. The
-// server's own time for the one request of an unchanged sync is measured
-// beside it (curl), since it is most of that sync. Also the window's thread
+// server's own time for the one request of an unchanged sync (from its log)
+// is given beside it, since it is most of that sync. Also the window's thread
 // for a keystroke over the 5,000 cards (the call and the answer handed over).
 //   bin/carddav_bench [rounds]
 #include "client/directory/carddavsource.h"
-#include "process.h"
 #include "radicale.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -122,28 +123,20 @@ int main(int argc, char* argv[])
             keystroke.push_back(threadCpuMs() - cpu);
         }
     }
-    // The server alone, for the same question as an unchanged sync asks.
-    const QString curlConf = server.folder() + QStringLiteral("/bench-curl.conf");
-    QFile conf(curlConf);
-    conf.open(QIODevice::WriteOnly);
-    conf.write(QByteArray("user = \"anna:") +
-               QByteArray(Radicale::kPassword).replace('\\', "\\\\").replace('"', "\\\"") + "\"\n");
-    conf.close();
-    for (int i = 0; i < rounds; ++i) {
-        const auto t0 = Clock::now();
-        const auto run = zelpho::testing::runProcess(
-            QStringLiteral("curl"),
-            {"-s", "-K", curlConf, "--cacert", server.caFile(), "-o", "/dev/null", "-X", "PROPFIND",
-             "-H", "Depth: 1", "--data",
-             "<propfind xmlns=\"DAV:\"><prop><resourcetype/><sync-token/></prop></propfind>",
-             server.url() + QStringLiteral("anna/")});
-        serverOnly.push_back(ms(t0, Clock::now()));
-        if (run.exitCode != 0)
-            return 1;
-    }
+    // The server's own time for those requests, as its log gives it.
+    QFile log(server.folder() + QStringLiteral("/radicale.log"));
+    log.open(QIODevice::ReadOnly);
+    static const QRegularExpression home(QStringLiteral(
+        "PROPFIND response status for '/anna/' with depth '1' in ([0-9.]+) seconds: 207"));
+    std::vector<double> listings;
+    for (const QByteArray& line : log.readAll().split('\n'))
+        if (const auto m = home.match(QString::fromUtf8(line)); m.hasMatch())
+            listings.push_back(m.captured(1).toDouble() * 1000.0);
+    // Each round's discovery asks the home set once more than its unchanged syncs.
+    serverOnly.assign(listings.end() - std::min(listings.size(), unchanged.size()), listings.end());
     report("first sync of 5,000 cards, copy read again", first, "<= 5000 ms");
     report("sync with nothing changed (1 request)", unchanged, "<= 50 ms");
-    report("  the same request by curl (server, TLS and login)", serverOnly, "none");
+    report("  of which the server's own (its log)", serverOnly, "none");
     report("keystroke over 5,000 cards, window's thread CPU", keystroke, "<= 5 ms");
     return 0;
 }

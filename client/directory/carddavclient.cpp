@@ -601,6 +601,51 @@ void Client::listEtags()
     });
 }
 
+namespace {
+
+// One multiget's cards into `copy` in place (applySync() works on a copy of
+// the whole book, too much for each of a large book's batches). A card the
+// answer lacks ends the sync; what came before it stays, each card with its
+// own etag, for the next sync to compare.
+bool applyBatch(AddressBookCopy& copy, const SyncPlan& batch, const Multistatus& answer,
+                QString* error)
+{
+    std::map<QString, const Response*> answers;
+    for (const Response& r : answer.responses)
+        answers[hrefKey(r.href)] = &r;
+    for (const QUrl& href : batch.fetch) {
+        const QString key = hrefKey(href);
+        const auto it = answers.find(key);
+        const Response* r = it == answers.end() ? nullptr : it->second;
+        const bool gone =
+            r && (r->status == 404 || r->status == 410 ||
+                  (r->status == 0 && !r->propstats.empty() &&
+                   std::all_of(r->propstats.begin(), r->propstats.end(), [](const PropStat& p) {
+                       return p.status == 404 || p.status == 410;
+                   })));
+        if (gone) {
+            copy.cards.erase(key);
+        } else if (r && r->found() && (!r->addressData.isEmpty() || r->tooLarge)) {
+            const auto etag = batch.etags.find(key);
+            copy.cards[key] = StoredCard{
+                !r->etag.isEmpty() ? r->etag
+                                   : (etag != batch.etags.end() ? etag->second : QString()),
+                r->addressData};
+        } else {
+            *error = QStringLiteral("a changed card did not come (%1); the copy is kept as it was")
+                         .arg(href.toDisplayString(QUrl::RemoveUserInfo));
+            return false;
+        }
+    }
+    if (qsizetype(copy.cards.size()) > kMaxCards) {
+        *error = QStringLiteral("the address book holds more than %1 cards").arg(kMaxCards);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 // Fetches the plan's cards in batches, kParallel at once, each applied to
 // the working copy as it comes (without a token: a sync cut off leaves what
 // came for the next one to build on, never in the copy), and the plan's
@@ -638,7 +683,7 @@ void Client::fetchPlan(SyncPlan plan, std::function<void()> then)
                     if (!ms.ok())
                         return fail(ms.error);
                     QString error;
-                    if (!applySync(m_work, batch, {ms}, &error))
+                    if (!applyBatch(m_work, batch, ms, &error))
                         return fail(error);
                     m_progress = true;
                     if (auto s = weak.lock())
