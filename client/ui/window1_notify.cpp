@@ -5,6 +5,7 @@
 
 #include "shared/desktopsettings.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 
 #ifdef ZELPHO_NOTIFICATIONS
@@ -47,6 +48,11 @@ void Window1::tellDesktop(Action action, bool sent, ActionOrigin origin)
     if (!wantsNotice(origin, active, readDesktopSettings(m_folders).notifications))
         return;
 #ifdef ZELPHO_NOTIFICATIONS
+    // Offscreen (tests, a client without a screen) there is no desktop to
+    // tell, and the session bus of whoever runs it is not this client's.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == u"offscreen" || platform == u"minimal")
+        return;
     const bool english = !m_settings.isGerman();
     if (!m_notifications) {
         m_notifications = new DesktopNotifications(english, this);

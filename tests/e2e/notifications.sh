@@ -261,8 +261,10 @@ sleep 1
 [ "$(count_notifies)" = "$n" ] && ok "window active: no notice" ||
     fail "window active: $(($(count_notifies) - n)) notices"
 
-# 7. No notification server: the dial goes at once, nothing is said.
-xdotool windowminimize "$(xdotool getwindowfocus)" 2>/dev/null
+# 7. No notification server: the dial goes at once, nothing is said. The
+# focus goes to the root window first: the client's is not active then.
+xdotool windowfocus "$(xdotool search --maxdepth 0 --name '' | head -n 1)"
+sleep 0.3
 kill "$daemon_pid"
 for _ in $(seq 50); do
     gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus \
@@ -270,6 +272,8 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 sleep 1.1
+calls() { messages | grep -c 'member=GetCapabilities\|member=Notify |'; }
+asked=$(calls)
 for number in 0301111 0302222; do
     mark_sim
     start=$(date +%s%N)
@@ -281,6 +285,12 @@ for number in 0301111 0302222; do
         fail "no notification server: the dial took $took ms"
     sleep 1.1
 done
+# The client called the server once a dial (so the dials above were ones it
+# would have told of), and was told there is none.
+[ "$(calls)" = $((asked + 2)) ] ||
+    fail "no notification server: the client called $(($(calls) - asked)) times, not twice"
+messages | grep -q '^error .*org.freedesktop.DBus.Error.ServiceUnknown' ||
+    fail "no notification server: no ServiceUnknown seen"
 if grep -qi 'notif' "$work/client.out"; then
     fail "the client printed about notifications:"
     cat "$work/client.out"
