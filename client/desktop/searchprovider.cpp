@@ -127,20 +127,25 @@ QString searchText(const QStringList& terms)
     return words.join(u' ');
 }
 
+SearchAnswers::SearchAnswers(std::unique_ptr<directory::Directory> directory, bool english,
+                             std::chrono::milliseconds bound)
+    : m_english(english), m_directory(std::move(directory))
+{
+    m_bound.setSingleShot(true);
+    m_bound.setInterval(bound);
+    connect(&m_bound, &QTimer::timeout, this, [this] { answerPending(); });
+}
+
 SearchAnswers::SearchAnswers(const SettingsFolders& folders, bool english,
                              std::chrono::milliseconds bound)
-    : m_english(english)
+    : SearchAnswers(std::make_unique<directory::Directory>(), english, bound)
 {
     const directory::DirectoryConfig config = directory::readDirectoryConfig(folders);
     m_recent = std::make_unique<directory::RecentNumbers>(folders, config.keepRecent);
     m_recent->load();
-    m_directory = std::make_unique<directory::Directory>();
     m_directory->addSource(std::make_unique<directory::RecentSource>(*m_recent),
                            directory::Origin::Recent);
     directory::addConfiguredSources(*m_directory, config);
-    m_bound.setSingleShot(true);
-    m_bound.setInterval(bound);
-    connect(&m_bound, &QTimer::timeout, this, [this] { answerPending(); });
 }
 
 // The sources go before the recent numbers they hold on to.
@@ -164,7 +169,8 @@ void SearchAnswers::ask(const QString& text, Answered answered)
     }
     // The client may have dialled since: its recent numbers are read again
     // (a file of twenty lines).
-    m_recent->load();
+    if (m_recent)
+        m_recent->load();
     m_pending = Pending{trimmed, std::move(answered)};
     m_searched = trimmed;
     m_current.clear();

@@ -63,6 +63,9 @@ public:
     // from the user's folders; captions in English or German.
     SearchAnswers(const SettingsFolders& folders, bool english,
                   std::chrono::milliseconds bound = kAnswerBound);
+    // The same over sources of the caller's (tests).
+    SearchAnswers(std::unique_ptr<directory::Directory> directory, bool english,
+                  std::chrono::milliseconds bound = kAnswerBound);
     ~SearchAnswers() override;
 
     bool english() const { return m_english; }
