@@ -5,10 +5,13 @@
 // login answered once, redirects to another place or in a loop refused.
 #include "client/directory/carddavclient.h"
 #include "client/directory/carddavsource.h"
+#include "client/directory/carddavstore.h"
+#include "files.h"
 #include "radicale.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -128,6 +131,17 @@ private slots:
         QVERIFY(m_server->addCard("anna", "kontakte", "anna", QString::fromUtf8("Anna Müller"),
                                   {"+49 30 1234-56"}));
         QVERIFY(m_server->addCards("anna", "kontakte", "Kollege", 200));
+        // bert's book: 600 cards, the 400th with 200 kB that do not compress.
+        QVERIFY(m_server->addBook("bert", "privat", "Privat"));
+        QVERIFY(m_server->addCards("bert", "privat", "Stueck", 600));
+        QByteArray noise;
+        quint32 seed = 7;
+        for (int i = 0; i < 150000; ++i) {
+            seed = seed * 1103515245 + 12345;
+            noise += char(seed >> 24);
+        }
+        QVERIFY(m_server->addCard("bert", "privat", "stueck0400", "Stueck 0400", {"+49 30 50400"},
+                                  "NOTE:" + noise.toBase64() + "\r\n"));
         QString error;
         QVERIFY2(m_server->start(&error), qPrintable(error));
     }
@@ -185,6 +199,51 @@ private slots:
         // A wait for the request would last its 15 s.
         QVERIFY2(took.elapsed() < 1000, qPrintable(QString::number(took.elapsed())));
         m_server->resume();
+    }
+
+    // A sync that was cut off left the cards that came beside the copy
+    // (`.partial`, never searched): the next one lists the book whole, fetches
+    // only what that file lacks or holds changed, and drops what the server
+    // does not have. Here the file is made from a whole copy, 300 of the 600
+    // cards and one the server never had.
+    void aSyncGoesOnFromWhatACutOffOneBrought()
+    {
+        const CardDavConfig bert{m_server->url(), QString::fromUtf8(Radicale::kOtherUser),
+                                 QString::fromUtf8(Radicale::kOtherPassword), m_server->caFile()};
+        QTemporaryDir whole, cut;
+        QCOMPARE(syncOnce(bert, whole.path()).error, QString());
+        const QUrl book(m_server->url() + QStringLiteral("bert/privat/"));
+        const carddav::CopyStore wholeStore(whole.path()), cutStore(cut.path());
+        carddav::AddressBookCopy partial =
+            wholeStore.load(wholeStore.copyFile(bert.url, bert.user, book));
+        QCOMPARE(partial.cards.size(), size_t(600));
+        while (partial.cards.size() > 300)
+            partial.cards.erase(std::prev(partial.cards.end()));
+        partial.cards[book.toString() + QStringLiteral("never.vcf")] = {
+            QStringLiteral("\"x\""), Radicale::card("never", "Nie Da", {"+49 1"})};
+        partial.syncToken.clear();
+        const QString copy = cutStore.copyFile(bert.url, bert.user, book);
+        QVERIFY(cutStore.save(copy + QStringLiteral(".partial"), partial));
+        // The books as discovery found them, so that the sync asks only these.
+        QVERIFY(QDir().mkpath(QFileInfo(copy).path()));
+        QVERIFY(QFile::copy(QFileInfo(wholeStore.copyFile(bert.url, bert.user, book)).path() +
+                                QStringLiteral("/books"),
+                            QFileInfo(copy).path() + QStringLiteral("/books")));
+
+        const auto multigets = [this] {
+            return QString::fromUtf8(zelpho::testing::fileBytes(m_server->folder() +
+                                                                QStringLiteral("/radicale.log")))
+                .count(QRegularExpression(QStringLiteral(
+                    "REPORT response status for '/bert/privat/' with depth '1' in [0-9.]+ "
+                    "seconds: 207")));
+        };
+        const qsizetype before = multigets();
+        QCOMPARE(syncOnce(bert, cut.path()).error, QString());
+        // 300 cards: 2 multigets of 250 at most, where the whole book takes 3.
+        QCOMPARE(multigets() - before, 2);
+        QVERIFY(!QFileInfo::exists(copy + QStringLiteral(".partial")));
+        QVERIFY(cutStore.load(copy) ==
+                wholeStore.load(wholeStore.copyFile(bert.url, bert.user, book)));
     }
 
     // Digest: answered once with the user's name and a digest, never the
