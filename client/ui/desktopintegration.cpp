@@ -300,6 +300,12 @@ QString DesktopIntegration::routeText() const
 
 bool DesktopIntegration::eventFilter(QObject* watched, QEvent* event)
 {
+    // Shown on purpose (a second start, the tray's entry), a minimised window
+    // is withdrawn first: the state that follows is asked for, not the
+    // window manager's placing.
+    // (The window system's own hide on minimising comes as a spontaneous one.)
+    if (watched == &m_window && event->type() == QEvent::Hide && !event->spontaneous())
+        m_minimiseOnMap.invalidate();
     if (watched == &m_window && event->type() == QEvent::WindowStateChange &&
         m_minimiseOnMap.isValid()) {
         if (m_minimiseOnMap.hasExpired(kMinimiseOnMapMs))

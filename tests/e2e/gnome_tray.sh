@@ -105,6 +105,15 @@ for _ in $(seq 100); do
 done
 [ "$state" = Iconic ] && echo "ok   without a tray host --hidden minimises" ||
     { echo "FAIL without a tray host the window's state is '$state'"; failed=1; }
+# Started again at once: shown, and it stays in sight (the minimising of the
+# start is over).
+"$zelpho" || { echo "FAIL a second start failed"; failed=1; }
+wait_shown 1 && sleep 1 && [ -n "$(shown)" ] &&
+    echo "ok   a second start right after shows the window, and it stays" ||
+    { echo "FAIL right after the start a second start left '$(wm_state "$(client_window)")'"; failed=1; }
+# Minimised again for what follows, as the user does.
+xdotool windowminimize "$(client_window)" 2>/dev/null
+for _ in $(seq 50); do [ "$(wm_state "$(client_window)")" = Iconic ] && break; sleep 0.1; done
 
 # The user turns the extension on: its watcher comes, with its host, and the
 # client's icon with them (Qt was not asked before: it would keep its "no").

@@ -64,9 +64,13 @@ private slots:
         QTRY_VERIFY(server.received().contains("0301234"));
         QVERIFY(c.window->isMinimized());
 
-        // Starting zelpho again shows it.
+        // Starting zelpho again shows it, also right after the start (where a
+        // window manager that kept the window minimised as asked has not given
+        // it a state of its own that the start would take back), and it stays.
         QCOMPARE(show(*c.window).status, Status::Sent);
         QVERIFY(c.window->isVisible());
+        QVERIFY(!c.window->isMinimized());
+        QTest::qWait(100);
         QVERIFY(!c.window->isMinimized());
     }
 
