@@ -80,10 +80,14 @@ Client::Client(CardDavConfig config, QString cacheFolder)
     : m_config(std::move(config)), m_store(cacheFolder), m_cacheFolder(std::move(cacheFolder))
 {
     const CardDavUrlCheck check = checkCardDavUrl(m_config.url, true);
-    if (check.acceptable)
+    if (check.acceptable) {
         m_url = QUrl(check.url);
-    else
-        m_urlError = check.reason;
+    } else {
+        // The reason names the URL as written, which may hold a password.
+        const QString written = m_config.url.trimmed();
+        m_shownUrl = QUrl(written).toDisplayString(QUrl::RemoveUserInfo);
+        m_urlError = QString(check.reason).replace(written, m_shownUrl);
+    }
 }
 
 Client::~Client()
@@ -96,7 +100,7 @@ Client::~Client()
 
 QString Client::where() const
 {
-    return m_url.isValid() ? m_url.toDisplayString(QUrl::RemoveUserInfo) : m_config.url;
+    return m_url.isValid() ? m_url.toDisplayString(QUrl::RemoveUserInfo) : m_shownUrl;
 }
 
 QString Client::booksFile() const
@@ -178,8 +182,11 @@ void Client::sync(Done done)
     m_done = std::move(done);
     m_outcome = {};
     m_rediscovered = false;
-    if (!m_urlError.isEmpty())
-        return fail(m_urlError);
+    if (!m_urlError.isEmpty()) {
+        // The reason names the URL itself.
+        m_outcome.error = m_urlError;
+        return finish();
+    }
     if (!m_caLoaded && !m_config.caFile.isEmpty()) {
         // Read once; a file that cannot be read is said at every sync.
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();

@@ -128,6 +128,7 @@ private:
     CardDavConfig m_config;
     QUrl m_url;
     QString m_urlError;
+    QString m_shownUrl; // a URL refused, without a login written into it
     CopyStore m_store;
     QString m_cacheFolder;
     QNetworkAccessManager* m_network = nullptr;

@@ -41,7 +41,8 @@ std::optional<SearchResult> matchEntries(const std::vector<IndexedEntry>& entrie
 QString serverName(const CardDavConfig& server)
 {
     const CardDavUrlCheck check = checkCardDavUrl(server.url, true);
-    return check.acceptable ? QUrl(check.url).toDisplayString(QUrl::RemoveUserInfo) : server.url;
+    return QUrl(check.acceptable ? check.url : server.url.trimmed())
+        .toDisplayString(QUrl::RemoveUserInfo);
 }
 
 } // namespace

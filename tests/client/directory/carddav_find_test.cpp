@@ -394,6 +394,19 @@ private slots:
         }
     }
 
+    // A login written into the URL: refused, and the URL named without it.
+    void aUrlWithALoginInItIsRefusedWithoutShowingIt()
+    {
+        newCache();
+        writeConf(QStringLiteral("https://anna:UrlSecret42@127.0.0.1:%1/").arg(m_server->port()));
+        const ProcessRun run = find(QString::fromUtf8("Müller"));
+        QCOMPARE(run.exitCode, 3);
+        QCOMPARE(run.out, QString());
+        QCOMPARE(run.err, QStringLiteral("zelpho: carddav: %1: user and password belong in their "
+                                         "own fields, not in the URL\n")
+                              .arg(m_server->url()));
+    }
+
     // Whatever happened above, the password was never printed nor written
     // into a copy.
     void thePasswordIsNeverPrintedOrKept()
@@ -401,7 +414,8 @@ private slots:
         const QString password = QString::fromUtf8(Radicale::kPassword);
         QVERIFY(!m_printed.isEmpty());
         for (const QString& text : m_printed)
-            QVERIFY2(!text.contains(password) && !text.contains(QLatin1String("geheim\"")),
+            QVERIFY2(!text.contains(password) && !text.contains(QLatin1String("geheim\"")) &&
+                         !text.contains(QLatin1String("UrlSecret42")),
                      qPrintable(text));
         QDirIterator it(m_dir.path(), {QStringLiteral("cache*")}, QDir::Dirs);
         int files = 0;
