@@ -390,6 +390,9 @@ private:
             if (book.client) {
                 ready.push_back(uid);
             } else if (book.connecting || mayConnect(book)) {
+                // A book that takes long to open does not gather the
+                // searches given up meanwhile.
+                std::erase_if(book.waiting, [](const auto& s) { return s->cancelled(); });
                 book.waiting.push_back(search);
                 ++search->pending;
                 if (!book.connecting)
