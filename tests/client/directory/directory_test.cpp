@@ -489,6 +489,13 @@ TEST(DirectoryConfigFile, ReadsWritesAndTurnsSourcesOff)
     EXPECT_FALSE(vcardOnly.ldap.enabled());
     EXPECT_FALSE(vcardOnly.keepRecent);
     EXPECT_FALSE(parseDirectoryConfig("[LDAP]\nBase=x\n").ldap.enabled());
+    // The desktop's address books are on unless [EDS] turns them off.
+    EXPECT_TRUE(c.edsEnabled);
+    EXPECT_TRUE(vcardOnly.edsEnabled);
+    const DirectoryConfig edsOff =
+        parseDirectoryConfig("[vCard]\nFiles=a.vcf\n[EDS]\nEnabled=false\n");
+    EXPECT_FALSE(edsOff.edsEnabled);
+    EXPECT_EQ(parseDirectoryConfig(directoryConfigBytes(edsOff)), edsOff);
 }
 
 TEST(DirectoryConfigFile, UsersFileIsPrivateAdministratorsReadableByAll)
