@@ -246,6 +246,75 @@ private slots:
                 wholeStore.load(wholeStore.copyFile(bert.url, bert.user, book)));
     }
 
+    // A server without sync-collection (a URL that names the book, its
+    // ctag, each card's etag): the cards come through the etag listing; an
+    // unchanged ctag is one request; a card the listing lacks is dropped.
+    void aServerWithoutSyncCollectionIsSyncedByEtags()
+    {
+        QByteArray ctag = "c1";
+        QMap<QByteArray, QByteArray> cards{{"a", "1"}, {"b", "2"}}; // name, etag
+        HttpStub stub([&](const QByteArray& head) {
+            const auto multistatus = [](const QByteArray& body) {
+                const QByteArray xml = "<?xml version=\"1.0\"?>\n<d:multistatus xmlns:d=\"DAV:\" "
+                                       "xmlns:c=\"urn:ietf:params:xml:ns:carddav\">" +
+                                       body + "</d:multistatus>";
+                return "HTTP/1.1 207 Multi-Status\r\nContent-Type: application/xml\r\n"
+                       "Content-Length: " +
+                       QByteArray::number(xml.size()) + "\r\nConnection: close\r\n\r\n" + xml;
+            };
+            QByteArray body;
+            if (head.startsWith("PROPFIND") && head.contains("Depth: 0")) {
+                body = "<d:response><d:href>/book/</d:href><d:propstat><d:prop><d:resourcetype>"
+                       "<d:collection/><c:addressbook/></d:resourcetype><cs:getctag "
+                       "xmlns:cs=\"http://calendarserver.org/ns/\">" +
+                       ctag +
+                       "</cs:getctag></d:prop><d:status>HTTP/1.1 200 OK</d:status>"
+                       "</d:propstat></d:response>";
+            } else {
+                const bool multiget = head.startsWith("REPORT");
+                for (auto it = cards.begin(); it != cards.end(); ++it)
+                    body += "<d:response><d:href>/book/" + it.key() +
+                            ".vcf</d:href><d:propstat><d:prop><d:getetag>\"" + it.value() +
+                            "\"</d:getetag>" +
+                            (multiget ? "<c:address-data>BEGIN:VCARD\nVERSION:3.0\nFN:Karte " +
+                                            it.key() + "\nTEL:030 " + it.value() +
+                                            "\nEND:VCARD\n</c:address-data>"
+                                      : QByteArray()) +
+                            "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat>"
+                            "</d:response>";
+            }
+            return multistatus(body);
+        });
+        QTemporaryDir cache;
+        const CardDavConfig config{
+            stub.url() + QStringLiteral("book/"), QStringLiteral("anna"), QStringLiteral("pw"), {}};
+        const auto held = [&] {
+            QStringList names;
+            for (const QString& file : carddav::Client::copyFiles(config, cache.path())) {
+                const carddav::AddressBookCopy copy = carddav::CopyStore(cache.path()).load(file);
+                for (const Entry& e : carddav::copyEntries({&copy}).entries)
+                    names << e.name;
+            }
+            return names;
+        };
+        carddav::Client::Outcome o = syncOnce(config, cache.path());
+        QCOMPARE(o.error, QString());
+        QCOMPARE(held(), (QStringList{"Karte a", "Karte b"}));
+        const int asked = int(stub.heads.size());
+        o = syncOnce(config, cache.path());
+        QCOMPARE(o.error, QString());
+        QCOMPARE(int(stub.heads.size()) - asked, 1); // the ctag alone
+        QVERIFY(!o.changed);
+
+        ctag = "c2";
+        cards.remove("b");
+        cards["a"] = "3";
+        o = syncOnce(config, cache.path());
+        QCOMPARE(o.error, QString());
+        QVERIFY(o.changed);
+        QCOMPARE(held(), QStringList{"Karte a"});
+    }
+
     // Digest: answered once with the user's name and a digest, never the
     // password; the second challenge is the refused login.
     void aDigestLoginIsAnsweredOnce()
