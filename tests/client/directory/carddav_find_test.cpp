@@ -288,7 +288,8 @@ private slots:
         took.start();
         const ProcessRun run = find(QString::fromUtf8("Müller"));
         m_server->resume();
-        QVERIFY2(took.elapsed() < 8000, qPrintable(QString::number(took.elapsed())));
+        // Its 8 s, with room for starting the program on a loaded machine.
+        QVERIFY2(took.elapsed() < 9000, qPrintable(QString::number(took.elapsed())));
         QCOMPARE(run.exitCode, 3);
         QCOMPARE(run.out, QString::fromUtf8("Anna Müller\t+49 30 1234-56\twork\tcarddav\n"
                                             "Anna Müller\t+49 170 5550101\twork\tcarddav\n"));

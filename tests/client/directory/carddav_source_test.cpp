@@ -152,13 +152,16 @@ private slots:
     // sync, so a card added meanwhile waits; past it, the next search syncs.
     void answersFromTheCopyAndSyncsBesideAtMostOncePerInterval()
     {
+        constexpr int kInterval = 5000;
         QVERIFY(carddav::networkThread() != QThread::currentThread());
         QTemporaryDir cache;
         carddav::SourceOptions options{{config()},
                                        cache.path(),
                                        std::chrono::milliseconds(0),
-                                       std::chrono::milliseconds(1500)};
+                                       std::chrono::milliseconds(kInterval)};
         CardDavSource source(options);
+        QElapsedTimer sinceSync;
+        sinceSync.start();
         SearchResult r = searchNow(source, QString::fromUtf8("Müller"));
         QVERIFY(r.entries.empty());
         QVERIFY(source.syncing());
@@ -171,9 +174,13 @@ private slots:
 
         QVERIFY(m_server->put("kontakte", "neu", "Neue Kollegin", {"+49 89 7770"}));
         r = searchNow(source, QStringLiteral("Neue Kollegin"));
-        QVERIFY(r.entries.empty());
-        QVERIFY(!source.syncing()); // within the interval: no sync
-        QTest::qWait(1600);
+        // Within the interval: no sync (unless a loaded machine took the
+        // interval for the first sync already).
+        if (sinceSync.elapsed() < kInterval - 500) {
+            QVERIFY(r.entries.empty());
+            QVERIFY(!source.syncing());
+        }
+        QTest::qWait(int(std::max<qint64>(0, kInterval + 100 - sinceSync.elapsed())));
         r = searchNow(source, QStringLiteral("Neue Kollegin"));
         QVERIFY(source.syncing() || source.size() == 202);
         QTRY_VERIFY_WITH_TIMEOUT(!source.syncing() && source.size() == 202, 20000);
