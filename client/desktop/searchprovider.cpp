@@ -69,8 +69,10 @@ QString typedOfferId(const QString& text)
 
 QString entryOfferId(const directory::Entry& entry)
 {
+    // A name is shown up to the length the order looks at (an address book
+    // may hold one of 16,000 characters, which no desktop shows whole).
     return kEntryPrefix + encoded(entry.number) + u':' + directory::kindName(entry.kind) + u':' +
-           encoded(entry.name);
+           encoded(entry.name.left(directory::Directory::kRankedNameLength));
 }
 
 std::optional<SearchOffer> offerFromId(const QString& id, bool english)
@@ -111,7 +113,8 @@ std::vector<SearchOffer> offersFor(const QString& text, const std::vector<direct
     for (const directory::Entry& e : ranked) {
         if (e.number.trimmed().isEmpty() || directory::unsafeNumber(e.number))
             continue;
-        SearchOffer offer = entryOffer(e.number, directory::kindName(e.kind), e.name);
+        SearchOffer offer = entryOffer(e.number, directory::kindName(e.kind),
+                                       e.name.left(directory::Directory::kRankedNameLength));
         offer.id = entryOfferId(e);
         offers.push_back(std::move(offer));
     }

@@ -144,6 +144,18 @@ TEST(SearchOffers, IdsCarryWhatActivatingNeeds)
     }
 }
 
+// A name of 16,000 characters (an address book may hold one) is shown, and
+// carried in its id, up to the length the order looks at.
+TEST(SearchOffers, LongNamesAreCut)
+{
+    const Entry longName{QString(16000, u'a'), u8("030 1"), Kind::Work, Origin::VCard};
+    const std::vector<SearchOffer> offers = offersFor(u8("aa"), {longName}, true);
+    ASSERT_EQ(offers.size(), 1u);
+    EXPECT_EQ(offers[0].name, QString(directory::Directory::kRankedNameLength, u'a'));
+    EXPECT_LT(offers[0].id.size(), 600);
+    EXPECT_EQ(offerFromId(offers[0].id, true)->name, offers[0].name);
+}
+
 TEST(SearchOffers, TypedNumbersComeFirstInTheSettingsLanguage)
 {
     const struct
