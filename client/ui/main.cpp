@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -34,6 +35,38 @@ void say(const QString& line)
     std::fputs(("zelpho: " + printable(line, -1) + '\n').toLocal8Bit().constData(), stderr);
 }
 
+#if defined(RTLD_DEEPBIND) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if !__has_feature(address_sanitizer) && !__has_feature(thread_sanitizer) &&                       \
+    !__has_feature(memory_sanitizer)
+#define ZELPHO_MODULE_DEEPBIND
+#endif
+#else
+#define ZELPHO_MODULE_DEEPBIND
+#endif
+#endif
+
+// A module and the libraries it brings (the whole widget stack for the
+// client) look their symbols up among themselves first and then in the
+// program's own libraries: the other way round each of their thousands of
+// lookups first passed the 18 libraries of Qt Core's that the program links
+// (2.6 M instructions of a client's start of 65 M). The program defines no
+// symbol of its own for them. Not where a library was put in front of all
+// others to take their calls (LD_PRELOAD, /etc/ld.so.preload: an allocator
+// or a tracer of its own), nor in a sanitizer's build: the module's
+// libraries would bypass it, and memory from one allocator would be freed
+// by the other.
+int moduleFlags()
+{
+    int flags = RTLD_LAZY | RTLD_LOCAL;
+#ifdef ZELPHO_MODULE_DEEPBIND
+    const char* preload = std::getenv("LD_PRELOAD");
+    if ((!preload || !*preload) && access("/etc/ld.so.preload", F_OK) != 0)
+        flags |= RTLD_DEEPBIND;
+#endif
+    return flags;
+}
+
 // The client module (and those of --find and --forget-shortcuts): in modules/ of the
 // program's folder (an installation folder, the package's /usr/lib/zelpho),
 // beside the program (the build's output folder), or in the build's output
@@ -44,9 +77,10 @@ void* loadModule(const char* argv0, const char* name)
 {
     const QByteArray self = ownExecutable(argv0);
     const QByteArray dir = self.left(self.lastIndexOf('/') + 1);
+    const int flags = moduleFlags();
     for (const QByteArray& folder :
          {dir + "modules/", dir, QByteArray(ZELPHO_BUILD_MODULE_DIR "/")}) {
-        if (void* module = dlopen(folder + name, RTLD_LAZY | RTLD_LOCAL))
+        if (void* module = dlopen(folder + name, flags))
             return module;
     }
     return nullptr;
