@@ -260,8 +260,17 @@ void Client::request(const QByteArray& verb, const QUrl& url, const QByteArray& 
                   QByteArrayLiteral("application/xml; charset=utf-8"));
     req.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Zelpho"));
     req.setRawHeader("Depth", QByteArray::number(depth));
-    if (url.scheme() == u"https")
+    if (url.scheme() == u"https") {
         req.setSslConfiguration(m_tls);
+        // Over TLS to the server whose certificate was checked, the login
+        // goes with the first request (as CardDAV clients do), so a sync with
+        // nothing changed is one exchange; a server that wants Digest asks
+        // for it and is answered then. Over plain HTTP it waits to be asked.
+        if (!m_config.user.isEmpty())
+            req.setRawHeader("Authorization",
+                             "Basic " +
+                                 (m_config.user + u':' + m_config.password).toUtf8().toBase64());
+    }
     ++m_outcome.requests;
     QNetworkReply* reply = m_network->sendCustomRequest(req, verb, body);
     m_replies.push_back(reply);

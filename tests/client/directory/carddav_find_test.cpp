@@ -193,7 +193,7 @@ private slots:
         }
     }
 
-    // Nothing changed: one small question (and the login's challenge); a
+    // Nothing changed: one small question, the login sent with it; a
     // card added and one removed on the server: seen by the next --find.
     void changesOnTheServerAreSeenByTheNextFind()
     {
@@ -202,7 +202,7 @@ private slots:
         const int before = serverRequests();
         ProcessRun run = find(QStringLiteral("Kollege 0007"));
         QCOMPARE(run.exitCode, 0);
-        QVERIFY2(serverRequests() - before <= 2,
+        QVERIFY2(serverRequests() - before == 1,
                  qPrintable(QString::number(serverRequests() - before)));
 
         QVERIFY(m_server->put("kontakte", "neu", "Neue Kollegin", {"+49 89 7770"}));
