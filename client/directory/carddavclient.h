@@ -31,9 +31,9 @@ class QThread;
 // HTTP through Qt Network: the server's certificate checked against the
 // system's authorities and the configured CAFile (never turned off); Basic
 // and Digest logins answered once per request, a second challenge being a
-// refused login; redirects followed only on the same scheme, host and port,
-// five at most; each answer bounded in size and time. The password goes to
-// the server only, never into a message, a log or the copy.
+// refused login (over TLS the Basic login goes with each request); redirects followed only on the
+// same scheme, host and port, five at most; each answer bounded in size and time. The password goes
+// to the server only, never into a message, a log or the copy.
 namespace zelpho::directory::carddav {
 
 // The thread all CardDAV clients of the process work on; started at first
@@ -62,7 +62,9 @@ public:
     // Cards asked for by one multiget.
     static constexpr int kBatch = 250;
 
-    // `url`: as checkCardDavUrl() gives it; `cacheFolder`: cacheFolder().
+    // `config` as ZelphoDirectory.conf has it (its URL is checked with
+    // checkCardDavUrl(); one refused makes every sync say why);
+    // `cacheFolder`: cacheFolder().
     Client(CardDavConfig config, QString cacheFolder);
     ~Client() override;
 
