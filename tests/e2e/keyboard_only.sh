@@ -92,7 +92,9 @@ keys Password Return
 check "the password opens the configuration" shown "Zelpho Konfiguration"
 xdotool key --delay 60 Tab Tab Tab ctrl+a
 xdotool type --delay 40 "$port"
-xdotool key --delay 60 Tab Tab Tab Tab ctrl+a
+# Past the five boxes under the port (logins, start minimised, start with the
+# session, notifications) to the user.
+xdotool key --delay 60 Tab Tab Tab Tab Tab Tab ctrl+a
 xdotool type --delay 40 kbuser
 xdotool key --delay 60 Tab Tab ctrl+a
 xdotool type --delay 40 305
