@@ -3,6 +3,7 @@
 #include "client/directory/directoryconfig.h"
 #include "client/directory/findcommand.h"
 #include "client/directory/match.h"
+#include "shared/settingsfile.h"
 
 #include <QByteArray>
 
@@ -149,6 +150,13 @@ SearchAnswers::SearchAnswers(const SettingsFolders& folders, bool english,
     m_directory->addSource(std::make_unique<directory::RecentSource>(*m_recent),
                            directory::Origin::Recent);
     directory::addConfiguredSources(*m_directory, config);
+    // One number from two sources is one answer: compared as the client
+    // would dial it, with the user's settings.
+    Settings settings;
+    readSettingsFiles(settings, folders);
+    m_directory->setNumberKey([settings](const QString& number) {
+        return directory::dialledNumberKey(number, settings);
+    });
 }
 
 // The sources go before the recent numbers they hold on to.

@@ -4,27 +4,16 @@
 
 #include <QDir>
 
-#include <atomic>
-
 namespace zelpho::directory::carddav {
-namespace {
 
-std::atomic<long long> g_syncWaitMs{0};
-
-} // namespace
-
-SourceOptions sourceOptions(const std::vector<CardDavConfig>& servers)
+SourceOptions sourceOptions(const std::vector<CardDavConfig>& servers,
+                            std::chrono::milliseconds syncWait)
 {
     SourceOptions options;
     options.servers = servers;
     options.cacheFolder = cacheFolder(qEnvironmentVariable("XDG_CACHE_HOME"), QDir::homePath());
-    options.syncWait = std::chrono::milliseconds(g_syncWaitMs.load());
+    options.syncWait = syncWait;
     return options;
-}
-
-void setSyncBeforeAnswering(std::chrono::milliseconds wait)
-{
-    g_syncWaitMs = wait.count();
 }
 
 } // namespace zelpho::directory::carddav

@@ -23,14 +23,15 @@ struct SourceOptions
     std::chrono::milliseconds syncWait{0};
     // The least time between the starts of two syncs.
     std::chrono::milliseconds syncInterval{60000};
+    // With syncWait 0, how long a search waits for a sync while the copy
+    // holds nothing yet (a server just configured): the directory's time
+    // limit for a search.
+    std::chrono::milliseconds firstSyncWait{2000};
 };
 
-// The options for `servers` in this process: the user's cache folder from the
-// environment, and the wait set by setSyncBeforeAnswering().
-SourceOptions sourceOptions(const std::vector<CardDavConfig>& servers);
-
-// For a process that answers once and ends (`zelpho --find`): the CardDAV
-// sources it makes afterwards sync before they answer, waiting at most `wait`.
-void setSyncBeforeAnswering(std::chrono::milliseconds wait);
+// The options for `servers`: the user's cache folder from the environment,
+// and how long a search waits for the sync it starts (`syncWait`).
+SourceOptions sourceOptions(const std::vector<CardDavConfig>& servers,
+                            std::chrono::milliseconds syncWait);
 
 } // namespace zelpho::directory::carddav

@@ -174,9 +174,17 @@ void CardDavSource::search(const QString& text, Done done)
     m_done = std::move(done);
     m_pendingText = text;
     maybeSync();
-    if (m_options.syncWait.count() > 0 && m_syncing) {
+    // A copy with nothing in it yet (the first sync of a new server) would
+    // answer nothing: then the window waits for the sync too, as long as a
+    // search may take.
+    const bool empty = !m_index || m_index->entries.empty();
+    m_syncWaitUsed = m_options.syncWait.count() > 0 ? m_options.syncWait
+                     : empty                        ? m_options.firstSyncWait
+                                                    : std::chrono::milliseconds(0);
+    if (m_syncWaitUsed.count() > 0 && m_syncing) {
         m_waiting = true;
-        m_wait.start(m_options.syncWait);
+        m_awaitSync = true;
+        m_wait.start(m_syncWaitUsed);
     }
     answerPending();
 }
@@ -190,6 +198,7 @@ void CardDavSource::cancel()
     m_done = nullptr;
     m_pendingText.clear();
     m_waiting = false;
+    m_awaitSync = false;
     m_timedOut = false;
     m_wait.stop();
 }
@@ -295,7 +304,7 @@ QString CardDavSource::errors() const
             out << QStringLiteral("%1: the server did not answer within %2 s; the names are "
                                   "from the local copy")
                        .arg(serverName(m_options.servers[i]))
-                       .arg(double(m_options.syncWait.count()) / 1000.0);
+                       .arg(double(m_syncWaitUsed.count()) / 1000.0);
         else if (!m_serverErrors[i].isEmpty())
             out << m_serverErrors[i];
     }
@@ -308,8 +317,8 @@ void CardDavSource::answerPending()
 {
     if (!m_done || m_matchStop || m_waiting || !m_index)
         return;
-    // --find answers from the copy read after its sync.
-    if (m_reading && m_options.syncWait.count() > 0 && !m_timedOut)
+    // A search that waited for the sync answers from the copy read after it.
+    if (m_reading && m_awaitSync && !m_timedOut)
         return;
     startMatch(m_pendingText, errors());
 }

@@ -22,7 +22,8 @@
 // makes the source read the copy again, off the caller's thread, and the next
 // search sees them. With `syncWait` set (`zelpho --find`), a search that
 // starts a sync waits for it that long at most, then answers from the copy
-// as it is and says that the server did not answer.
+// as it is and says that the server did not answer; so does a window's
+// search while the copy holds nothing yet, for `firstSyncWait`.
 namespace zelpho::directory {
 
 namespace carddav {
@@ -98,8 +99,10 @@ private:
     quint64 m_generation = 0;
     Done m_done;
     QString m_pendingText;
-    bool m_waiting = false;  // for the sync (syncWait)
-    bool m_timedOut = false; // the sync did not end within syncWait
+    bool m_waiting = false;   // for the sync (syncWait)
+    bool m_timedOut = false;  // the sync did not end within syncWait
+    bool m_awaitSync = false; // this search waits for the sync and the copy read after it
+    std::chrono::milliseconds m_syncWaitUsed{0}; // this search's wait
     QTimer m_wait;
     std::shared_ptr<std::atomic<bool>> m_matchStop;
 };

@@ -32,8 +32,7 @@ int runFind(const QString& text, const SettingsFolders& folders, std::FILE* out,
     directory.addSource(std::make_unique<RecentSource>(recent), Origin::Recent);
     // A CardDAV server is asked for its changes first; one that does not
     // answer within three quarters of the limit leaves its copy to answer.
-    carddav::setSyncBeforeAnswering(limit * 3 / 4);
-    addConfiguredSources(directory, config);
+    addConfiguredSources(directory, config, SourceWaits{limit * 3 / 4});
     // One number from two sources is one line: compared as the client would
     // dial it, with the user's settings.
     Settings settings;

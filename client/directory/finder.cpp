@@ -330,7 +330,8 @@ std::vector<Origin> entryOrigins(const Entry& entry)
     return out;
 }
 
-void addConfiguredSources(Directory& directory, const DirectoryConfig& config)
+void addConfiguredSources(Directory& directory, const DirectoryConfig& config,
+                          const SourceWaits& waits)
 {
     if (!config.vcardPaths.isEmpty())
         directory.addSource(std::make_unique<VCardSource>(config.vcardPaths, config.folder),
@@ -343,9 +344,10 @@ void addConfiguredSources(Directory& directory, const DirectoryConfig& config)
     // CardDAV servers' books through their local copy; Qt Network comes with
     // the module, only for a configuration with a [CardDAV] group.
     if (!config.cardDav.empty())
-        directory.addSource(sourceFromModule(ZELPHO_CARDDAV_MODULE, "zelpho_carddav_source",
-                                             carddav::sourceOptions(config.cardDav)),
-                            Origin::CardDav);
+        directory.addSource(
+            sourceFromModule(ZELPHO_CARDDAV_MODULE, "zelpho_carddav_source",
+                             carddav::sourceOptions(config.cardDav, waits.cardDavSync)),
+            Origin::CardDav);
 #ifdef ZELPHO_EDS_MODULE
     // The desktop's address books where the session runs them: the bus is
     // asked without waiting, and libebook comes with the module. Where they

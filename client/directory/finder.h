@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -110,9 +111,20 @@ QString dialledNumberKey(const QString& number, Settings settings);
 // Every source of an entry: its own first, then those merged into it.
 std::vector<Origin> entryOrigins(const Entry& entry);
 
+// How the sources a process makes wait for their servers.
+struct SourceWaits
+{
+    // 0: a CardDAV search answers at once from the local copy and the sync
+    // runs beside it (the window, the desktop's search). Else a search that
+    // starts a sync waits for it at most this long (`zelpho --find`, which
+    // answers once and ends).
+    std::chrono::milliseconds cardDavSync{0};
+};
+
 // Adds the sources ZelphoDirectory.conf turns on (the address books, the
 // office directory) to `directory`. The recent numbers are the caller's.
 // A new kind of source is one addSource line in here.
-void addConfiguredSources(Directory& directory, const DirectoryConfig& config);
+void addConfiguredSources(Directory& directory, const DirectoryConfig& config,
+                          const SourceWaits& waits = {});
 
 } // namespace zelpho::directory

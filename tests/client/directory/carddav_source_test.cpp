@@ -146,10 +146,12 @@ private slots:
         QVERIFY2(m_server->start(&error), qPrintable(error));
     }
 
-    // The window's source: the first search answers at once from the (empty)
-    // copy and starts a sync, which runs on the CardDAV thread; the next
-    // search sees its cards. Within the interval no search starts another
-    // sync, so a card added meanwhile waits; past it, the next search syncs.
+    // The window's source: the first search of a server just configured
+    // (nothing in the copy) starts a sync on the CardDAV thread and waits for
+    // it, so its names come with that search. Afterwards a search answers at
+    // once from the copy: within the interval no search starts another sync,
+    // so a card added meanwhile waits; past it, the next search syncs beside
+    // the answer, and a later search sees the card.
     void answersFromTheCopyAndSyncsBesideAtMostOncePerInterval()
     {
         constexpr int kInterval = 5000;
@@ -159,14 +161,14 @@ private slots:
                                        cache.path(),
                                        std::chrono::milliseconds(0),
                                        std::chrono::milliseconds(kInterval)};
+        // Long enough for a loaded machine: the wait itself is what is tested.
+        options.firstSyncWait = std::chrono::milliseconds(20000);
         CardDavSource source(options);
         QElapsedTimer sinceSync;
         sinceSync.start();
         SearchResult r = searchNow(source, QString::fromUtf8("Müller"));
-        QVERIFY(r.entries.empty());
-        QVERIFY(source.syncing());
-        QTRY_VERIFY_WITH_TIMEOUT(!source.syncing() && source.size() == 201, 20000);
-        r = searchNow(source, QString::fromUtf8("Müller"));
+        QVERIFY(!source.syncing());
+        QCOMPARE(source.size(), qsizetype(201));
         QCOMPARE(r.error, QString());
         QCOMPARE(r.entries.size(), size_t(1));
         QCOMPARE(r.entries.front().origin, Origin::CardDav);
