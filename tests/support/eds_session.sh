@@ -83,7 +83,10 @@ CONF
         cat "$1/eds-registry.log" >&2
         return 1
     fi
-    (eds_env "$1" "$eds_factory") >"$1/eds-factory.log" 2>&1 &
+    # Kept running between clients: in a session the bus starts it again when
+    # a client asks after it ended (10 s after its last client), this bus
+    # starts nothing.
+    (eds_env "$1" "$eds_factory" --keep-running) >"$1/eds-factory.log" 2>&1 &
     echo $! >"$1/eds-factory.pid"
     cat "$1/eds-factory.pid" >>"$1/pids"
     if ! gdbus wait --session --timeout 10 org.gnome.evolution.dataserver.AddressBook10; then
