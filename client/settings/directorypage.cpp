@@ -46,9 +46,11 @@ struct Caption
 };
 constexpr Caption kCardDavCaptions[] = {
     {"LabelCardDavURL", "CardDAV URL", "CardDAV URL"},
-    {"LabelCardDavUser", "Benutzer", "User"},
-    {"LabelCardDavPassword", "Passwort", "Password"},
-    {"LabelCardDavCAFile", "CA-Datei", "CA file"},
+    // Named with the server: a screen reader reads a field by its caption
+    // alone, and the page has the directory's password and CA too.
+    {"LabelCardDavUser", "CardDAV-Benutzer", "CardDAV user"},
+    {"LabelCardDavPassword", "CardDAV-Passwort", "CardDAV password"},
+    {"LabelCardDavCAFile", "CardDAV-CA-Datei", "CardDAV CA file"},
 };
 
 // A refusal names the URL as it was typed; a password written into it

@@ -78,9 +78,11 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QStringList>("captions");
         QTest::newRow("Deutsch") << "Deutsch"
-                                 << QStringList{"CardDAV URL", "Benutzer", "Passwort", "CA-Datei"};
+                                 << QStringList{"CardDAV URL", "CardDAV-Benutzer",
+                                                "CardDAV-Passwort", "CardDAV-CA-Datei"};
         QTest::newRow("English") << "English"
-                                 << QStringList{"CardDAV URL", "User", "Password", "CA file"};
+                                 << QStringList{"CardDAV URL", "CardDAV user", "CardDAV password",
+                                                "CardDAV CA file"};
     }
     void showsTheFirstServer()
     {
