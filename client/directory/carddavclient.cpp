@@ -76,8 +76,9 @@ QThread* networkThread()
     return g_thread;
 }
 
-Client::Client(CardDavConfig config, QString cacheFolder)
-    : m_config(std::move(config)), m_store(cacheFolder), m_cacheFolder(std::move(cacheFolder))
+Client::Client(CardDavConfig config, QString cacheFolder, bool german)
+    : m_config(std::move(config)), m_german(german), m_store(cacheFolder),
+      m_cacheFolder(std::move(cacheFolder))
 {
     const CardDavUrlCheck check = checkCardDavUrl(m_config.url, true);
     if (check.acceptable) {
@@ -333,7 +334,9 @@ void Client::request(const QByteArray& verb, const QUrl& url, const QByteArray& 
                 return fail(QStringLiteral("the server did not answer within %1 s")
                                 .arg(seconds(kIdleLimitMs)));
             if (status == 401 || error == QNetworkReply::AuthenticationRequiredError)
-                return fail(QStringLiteral("The server refused the login"), true);
+                return fail(m_german ? QStringLiteral("Der Server hat die Anmeldung abgelehnt")
+                                     : QStringLiteral("The server refused the login"),
+                            true);
             if (error == QNetworkReply::SslHandshakeFailedError || !state->tlsError.isEmpty())
                 return fail(
                     QStringLiteral("the secure connection was refused: the server's "

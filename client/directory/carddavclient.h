@@ -65,7 +65,8 @@ public:
     // `config` as ZelphoDirectory.conf has it (its URL is checked with
     // checkCardDavUrl(); one refused makes every sync say why);
     // `cacheFolder`: cacheFolder().
-    Client(CardDavConfig config, QString cacheFolder);
+    // `german`: a refused login is said in German, else English.
+    Client(CardDavConfig config, QString cacheFolder, bool german = false);
     ~Client() override;
 
     // Starts a sync; `done` is called once, on the client's thread, unless
@@ -128,6 +129,7 @@ private:
     void restartDiscovery();
 
     CardDavConfig m_config;
+    bool m_german = false;
     QUrl m_url;
     QString m_urlError;
     QString m_shownUrl; // a URL refused, without a login written into it

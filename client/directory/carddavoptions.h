@@ -27,11 +27,13 @@ struct SourceOptions
     // holds nothing yet (a server just configured): the directory's time
     // limit for a search.
     std::chrono::milliseconds firstSyncWait{2000};
+    // A refused login said in German, else English.
+    bool german = false;
 };
 
 // The options for `servers`: the user's cache folder from the environment,
 // and how long a search waits for the sync it starts (`syncWait`).
 SourceOptions sourceOptions(const std::vector<CardDavConfig>& servers,
-                            std::chrono::milliseconds syncWait);
+                            std::chrono::milliseconds syncWait, bool german = false);
 
 } // namespace zelpho::directory::carddav

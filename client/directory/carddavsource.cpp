@@ -59,7 +59,7 @@ CardDavSource::CardDavSource(carddav::SourceOptions options)
     });
     QThread* network = carddav::networkThread();
     for (const CardDavConfig& server : m_options.servers) {
-        auto* client = new carddav::Client(server, m_options.cacheFolder);
+        auto* client = new carddav::Client(server, m_options.cacheFolder, m_options.german);
         client->moveToThread(network);
         m_clients.push_back(client);
     }

@@ -30,13 +30,13 @@ int runFind(const QString& text, const SettingsFolders& folders, std::FILE* out,
     recent.load();
     Directory directory;
     directory.addSource(std::make_unique<RecentSource>(recent), Origin::Recent);
-    // A CardDAV server is asked for its changes first; one that does not
-    // answer within three quarters of the limit leaves its copy to answer.
-    addConfiguredSources(directory, config, SourceWaits{limit * 3 / 4});
-    // One number from two sources is one line: compared as the client would
-    // dial it, with the user's settings.
     Settings settings;
     readSettingsFiles(settings, folders);
+    // A CardDAV server is asked for its changes first; one that does not
+    // answer within three quarters of the limit leaves its copy to answer.
+    addConfiguredSources(directory, config, SourceContext{limit * 3 / 4, settings.isGerman()});
+    // One number from two sources is one line: compared as the client would
+    // dial it, with the user's settings.
     directory.setNumberKey(
         [settings](const QString& number) { return dialledNumberKey(number, settings); });
 

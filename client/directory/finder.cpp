@@ -331,7 +331,7 @@ std::vector<Origin> entryOrigins(const Entry& entry)
 }
 
 void addConfiguredSources(Directory& directory, const DirectoryConfig& config,
-                          const SourceWaits& waits)
+                          const SourceContext& context)
 {
     if (!config.vcardPaths.isEmpty())
         directory.addSource(std::make_unique<VCardSource>(config.vcardPaths, config.folder),
@@ -345,8 +345,9 @@ void addConfiguredSources(Directory& directory, const DirectoryConfig& config,
     // the module, only for a configuration with a [CardDAV] group.
     if (!config.cardDav.empty())
         directory.addSource(
-            sourceFromModule(ZELPHO_CARDDAV_MODULE, "zelpho_carddav_source",
-                             carddav::sourceOptions(config.cardDav, waits.cardDavSync)),
+            sourceFromModule(
+                ZELPHO_CARDDAV_MODULE, "zelpho_carddav_source",
+                carddav::sourceOptions(config.cardDav, context.cardDavSync, context.german)),
             Origin::CardDav);
 #ifdef ZELPHO_EDS_MODULE
     // The desktop's address books where the session runs them: the bus is

@@ -111,20 +111,24 @@ QString dialledNumberKey(const QString& number, Settings settings);
 // Every source of an entry: its own first, then those merged into it.
 std::vector<Origin> entryOrigins(const Entry& entry);
 
-// How the sources a process makes wait for their servers.
-struct SourceWaits
+// What the sources a process makes take from it: how long they wait for
+// their servers, and the language of what they say.
+struct SourceContext
 {
     // 0: a CardDAV search answers at once from the local copy and the sync
     // runs beside it (the window, the desktop's search). Else a search that
     // starts a sync waits for it at most this long (`zelpho --find`, which
     // answers once and ends).
     std::chrono::milliseconds cardDavSync{0};
+    // A CardDAV server's refusal of the login in German (the settings'
+    // language for messages, Settings::isGerman()), else English.
+    bool german = false;
 };
 
 // Adds the sources ZelphoDirectory.conf turns on (the address books, the
 // office directory) to `directory`. The recent numbers are the caller's.
 // A new kind of source is one addSource line in here.
 void addConfiguredSources(Directory& directory, const DirectoryConfig& config,
-                          const SourceWaits& waits = {});
+                          const SourceContext& context = {});
 
 } // namespace zelpho::directory

@@ -162,7 +162,8 @@ void Window1::openDirectory()
     m_directory->setNumberKey(dialledWith(m_settings));
     m_directory->addSource(std::make_unique<directory::RecentSource>(*m_recent),
                            directory::Origin::Recent);
-    directory::addConfiguredSources(*m_directory, config);
+    directory::addConfiguredSources(*m_directory, config,
+                                    directory::SourceContext{{}, m_settings.isGerman()});
     m_sourceErrors.clear();
 
     if (!m_searchDelay) {

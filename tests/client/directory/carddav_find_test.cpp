@@ -7,6 +7,7 @@
 #include "files.h"
 #include "process.h"
 #include "radicale.h"
+#include "settingsfixtures.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -347,19 +348,27 @@ private slots:
         QCOMPARE(cardsIn(cache), 1500 - 2);
     }
 
-    // A wrong password is named and gives no names, also where a copy from
-    // an earlier sync is there.
+    // A wrong password is named in the settings' language and gives no
+    // names, also where a copy from an earlier sync is there.
     void aRefusedLoginGivesTheReasonAndNoNames()
     {
-        for (const QString& cache : {newCache(), m_firstCache}) {
-            useCache(cache);
-            writeConf(m_server->url(), QStringLiteral("wrong password"));
-            const ProcessRun run = find(QString::fromUtf8("Müller"));
-            QCOMPARE(run.exitCode, 3);
-            QCOMPARE(run.out, QString());
-            QCOMPARE(run.err, QStringLiteral("zelpho: carddav: %1: The server refused the login\n")
-                                  .arg(m_server->url()));
+        const QString settingsFile = m_dir.filePath("prog/ZelphoConfig.txt");
+        for (const char* language : {"Deutsch", "English"}) {
+            QVERIFY(writeFile(settingsFile, zelpho::testing::installerSettingsFile(language)));
+            const QString reason = qstrcmp(language, "English") == 0
+                                       ? QStringLiteral("The server refused the login")
+                                       : QStringLiteral("Der Server hat die Anmeldung abgelehnt");
+            for (const QString& cache : {newCache(), m_firstCache}) {
+                useCache(cache);
+                writeConf(m_server->url(), QStringLiteral("wrong password"));
+                const ProcessRun run = find(QString::fromUtf8("Müller"));
+                QCOMPARE(run.exitCode, 3);
+                QCOMPARE(run.out, QString());
+                QCOMPARE(run.err,
+                         QStringLiteral("zelpho: carddav: %1: %2\n").arg(m_server->url(), reason));
+            }
         }
+        QVERIFY(QFile::remove(settingsFile));
     }
 
     // A certificate no trusted authority signed: refused, no names.
