@@ -8,7 +8,8 @@
 //    median <= 5 ms).
 // 2. From nothing running to the first answer through D-Bus activation,
 //    beside a bare Qt Core program's start to its end (bare_core), medians
-//    (goal: <= 1.5 x).
+//    (goal: <= 1.5 x), and beside the floor of any QtDBus service started
+//    the same way (search_bench_floor: Qt Core and QtDBus, one answer).
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -41,6 +42,7 @@ const QString kName = QStringLiteral("org.zelpho.Zelpho.SearchProvider");
 const QString kPath = QStringLiteral("/org/zelpho/Zelpho/SearchProvider");
 const QString kInterface = QStringLiteral("org.gnome.Shell.SearchProvider2");
 const QString kBareName = QStringLiteral("org.zelpho.Bench.Bare");
+const QString kFloorName = QStringLiteral("org.zelpho.Bench.Floor");
 constexpr int kBareNames = 200;
 
 double median(std::vector<double> v)
@@ -112,6 +114,10 @@ public:
                            QByteArray::number(ntohs(address.sin_port)) + "\n"))
                 return false;
         }
+        if (!write(folder + "/services/" + kFloorName + ".service",
+                   "[D-BUS Service]\nName=" + kFloorName.toUtf8() + "\nExec=" FLOOR_PROGRAM " " +
+                       kFloorName.toUtf8() + "\n"))
+            return false;
         if (!write(folder + "/services/" + kName + ".service",
                    "[D-BUS Service]\nName=" + kName.toUtf8() +
                        "\nExec=" + (folder + "/app/zelpho").toUtf8() + " --search-provider\n"))
@@ -142,6 +148,7 @@ public:
         if (m_listener >= 0)
             close(m_listener);
         stopProvider();
+        stopProvider(kFloorName);
         m_bus.terminate();
         m_bus.waitForFinished(5000);
     }
@@ -159,9 +166,9 @@ public:
     }
 
     // The ids of one call, with its round trip in ms.
-    QStringList ask(const QString& text, double* ms)
+    QStringList ask(const QString& text, double* ms, const QString& name = kName)
     {
-        QDBusMessage call = QDBusMessage::createMethodCall(kName, kPath, kInterface,
+        QDBusMessage call = QDBusMessage::createMethodCall(name, kPath, kInterface,
                                                            QStringLiteral("GetInitialResultSet"));
         call << QStringList(text.split(u' '));
         QElapsedTimer timer;
@@ -176,14 +183,14 @@ public:
         return reply.arguments().value(0).toStringList();
     }
 
-    void stopProvider()
+    void stopProvider(const QString& name = kName)
     {
         QDBusConnection b = bus();
-        const QDBusReply<uint> pid = b.interface()->servicePid(kName);
+        const QDBusReply<uint> pid = b.interface()->servicePid(name);
         if (!pid.isValid())
             return;
         ::kill(pid_t(pid.value()), SIGTERM);
-        for (int i = 0; i < 500 && b.interface()->isServiceRegistered(kName).value(); ++i)
+        for (int i = 0; i < 500 && b.interface()->isServiceRegistered(name).value(); ++i)
             QThread::msleep(10);
         // Its process gone too, not only its name.
         for (int i = 0; i < 500 && ::kill(pid_t(pid.value()), 0) == 0; ++i)
@@ -286,16 +293,21 @@ int main(int argc, char* argv[])
     // 2. Started by activation to its first answer, beside bare_core.
     bench.setBook("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anna Müller\r\nTEL:+49 30 1234-56\r\n"
                   "END:VCARD\r\n");
-    std::vector<double> activated, bare, bareActivated;
+    std::vector<double> activated, bare, bareActivated, floorActivated;
     for (int i = 0; i < rounds; ++i) {
         bench.stopProvider();
         bench.ask(QStringLiteral("anna"), &ms);
         activated.push_back(ms);
+        bench.stopProvider(kFloorName);
+        bench.ask(QStringLiteral("anna"), &ms, kFloorName);
+        floorActivated.push_back(ms);
         bare.push_back(bareStartMs());
         bareActivated.push_back(bench.bareByActivationMs());
     }
     bench.stopProvider();
-    const double a = median(activated), b = median(bare), ba = median(bareActivated);
+    bench.stopProvider(kFloorName);
+    const double a = median(activated), b = median(bare), ba = median(bareActivated),
+                 f = median(floorActivated);
     std::printf("Started by activation to its first answer: median %.1f ms (fastest %.1f)\n", a,
                 *std::min_element(activated.begin(), activated.end()));
     std::printf("bare Qt Core program, start to exit: median %.1f ms; started by activation to "
@@ -304,5 +316,10 @@ int main(int argc, char* argv[])
     std::printf("ratio to the bare start: %.2f; to the bare start by activation: %.2f "
                 "[goal: <= 1.5]\n",
                 b > 0 ? a / b : 0, ba > 0 ? a / ba : 0);
+    std::printf("the floor of any QtDBus service (Qt Core and QtDBus, one answer) started by "
+                "activation to its answer: median %.1f ms (fastest %.1f), %.2f x the bare start "
+                "by activation; the provider %.2f x the floor\n",
+                f, *std::min_element(floorActivated.begin(), floorActivated.end()),
+                ba > 0 ? f / ba : 0, f > 0 ? a / f : 0);
     return 0;
 }

@@ -271,14 +271,17 @@ int runSearchProvider(const SettingsFolders& folders, const QByteArray& program)
     qDBusRegisterMetaType<RunnerActions>();
     qDBusRegisterMetaType<ResultMetas>();
 
+    // The sources first: the address books are read on threads of their own
+    // while this one waits for the bus, so the first question, which comes
+    // as soon as the name is ours, finds them read.
+    Settings settings;
+    readSettingsFiles(settings, folders);
+    SearchService service(folders, settings.isEnglish(), program, idleTime());
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         say(QStringLiteral("no session bus: %1").arg(bus.lastError().message()));
         return 1;
     }
-    Settings settings;
-    readSettingsFiles(settings, folders);
-    SearchService service(folders, settings.isEnglish(), program, idleTime());
     GnomeSearchProvider gnome(service);
     KRunnerProvider runner(service);
     // The objects first: a caller that started us by asking finds them there
