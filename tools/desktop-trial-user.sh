@@ -161,4 +161,5 @@ esac
 check "held, it dials again" wait_dials "$sent" 2
 sleep 2
 check "... once" test "$(dials "$sent")" = 2
+[ "$desktop" = gnome ] && . "$tools/desktop-trial-session.sh"
 exit $failed

@@ -12,6 +12,12 @@
 #     the user runs zelpho-installer ("Setup starten"), starts Zelpho from its
 #     desktop entry, selects a number in another program and presses
 #     Control+Super+W (mutter's keyboard): one dial; the key held 2.5 s: one dial.
+#     Then (tools/desktop-trial-session.sh) "Mit der Sitzung starten" turned on
+#     in the dialog through AT-SPI, the autostart entry's command starting the
+#     client in the AppIndicator extension's tray, `zelpho --dial` beside it;
+#     the desktop's search started by D-Bus activation from the installed
+#     service file, dialling and finding a name of the user's address book;
+#     the box turned off again from the tray icon's menu.
 #   - A KDE-like session: the real xdg-desktop-portal with the tests' stand-in
 #     for the desktop's GlobalShortcuts backend; installer, desktop entry, and
 #     the desktop's press of the bound shortcut, also held: one dial each.
