@@ -109,10 +109,16 @@ std::vector<SearchOffer> offersFor(const QString& text, const std::vector<direct
 {
     std::vector<SearchOffer> offers;
     const QString trimmed = text.trimmed();
-    if (isTypedNumber(trimmed) && !directory::unsafeNumber(trimmed))
+    const bool typed = isTypedNumber(trimmed) && !directory::unsafeNumber(trimmed);
+    if (typed)
         offers.push_back(typedOffer(trimmed, english));
+    const QString typedDigits = typed ? directory::numberDigits(trimmed) : QString();
     for (const directory::Entry& e : ranked) {
         if (e.number.trimmed().isEmpty() || directory::unsafeNumber(e.number))
+            continue;
+        // A number dialled before, without a name, that is what was typed:
+        // the offer to dial it says the same.
+        if (typed && e.name.trimmed().isEmpty() && directory::numberDigits(e.number) == typedDigits)
             continue;
         SearchOffer offer = entryOffer(e.number, directory::kindName(e.kind),
                                        e.name.left(directory::Directory::kRankedNameLength));

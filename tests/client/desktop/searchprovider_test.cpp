@@ -185,6 +185,15 @@ TEST(SearchOffers, TypedNumbersComeFirstInTheSettingsLanguage)
         }
         EXPECT_EQ(offers.back().name, kAnnaWork.name) << c.text;
     }
+    // The typed number dialled before without a name is not offered twice;
+    // with a name, or another number, it is.
+    const Entry recent{QString(), u8("030 1234"), Kind::Other, Origin::Recent};
+    EXPECT_EQ(offersFor(u8("0301234"), {recent}, true).size(), 1u);
+    EXPECT_EQ(
+        offersFor(u8("0301234"), {{u8("Anna"), u8("030 1234"), Kind::Work, Origin::Recent}}, true)
+            .size(),
+        2u);
+    EXPECT_EQ(offersFor(u8("030123"), {recent}, true).size(), 2u);
 }
 
 TEST(SearchOffers, IdsNeverGivenOutAreRefused)
