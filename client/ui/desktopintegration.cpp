@@ -96,14 +96,18 @@ DesktopIntegration::DesktopIntegration(const Settings& settings, QWidget& window
 #endif
 #ifdef ZELPHO_PORTAL_SHORTCUTS
     if (const DesktopFacts facts = desktopFacts(); facts.display && facts.waylandSession) {
+        // The answer comes later anyway: asked once the window is shown,
+        // the window does not wait for the session bus.
         m_portalAsked = true;
-        probeGlobalShortcutsPortal(QDBusConnection::sessionBus(), kPortalProbeMs, this,
-                                   [this](uint version) {
-                                       m_portalAsked = false;
-                                       m_portalOffered = version > 0;
-                                       if (m_reloadWaits)
-                                           reloadShortcuts();
-                                   });
+        QTimer::singleShot(0, this, [this] {
+            probeGlobalShortcutsPortal(QDBusConnection::sessionBus(), kPortalProbeMs, this,
+                                       [this](uint version) {
+                                           m_portalAsked = false;
+                                           m_portalOffered = version > 0;
+                                           if (m_reloadWaits)
+                                               reloadShortcuts();
+                                       });
+        });
     }
 #endif
     // The configuration dialog opens as a child of the window: its apply
