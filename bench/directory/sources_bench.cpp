@@ -46,6 +46,9 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kCards = 10000;
+// How long the first sync may take: one that failed is tried again after the
+// source's interval of 60 s.
+constexpr std::chrono::seconds kFirstSyncBound{150};
 
 double threadCpuMs()
 {
@@ -205,14 +208,15 @@ int main(int argc, char* argv[])
     std::printf("set-up (both modules loaded): %.1f ms CPU on the window's thread\n",
                 threadCpuMs() - setUpBefore);
 
-    // The first sync: searched until both sources list their names. One that
-    // failed (the server slower than the client waits, on a loaded machine)
-    // is tried again by the source after its interval (60 s).
+    // The first sync: searched until both sources list their names. Radicale
+    // lists the home of a book this size in about 15 s on a loaded machine,
+    // as long as the client waits for an answer: a sync that failed so is
+    // tried again.
     {
         const auto t0 = Clock::now();
         Answer a;
         bool both = false;
-        while (!both && Clock::now() - t0 < std::chrono::seconds(60)) {
+        while (!both && Clock::now() - t0 < kFirstSyncBound) {
             a = keystroke(directory, QStringLiteral("Person 1"), 1000);
             both = a.last.errors.isEmpty() && listsFrom(a.last.entries, Origin::CardDav) &&
                    listsFrom(a.last.entries, Origin::Eds);
@@ -220,7 +224,8 @@ int main(int argc, char* argv[])
                 pause(200);
         }
         if (!both) {
-            std::fprintf(stderr, "sources_bench: not both sources answered in 150 s: %s\n",
+            std::fprintf(stderr, "sources_bench: not both sources answered in %lld s: %s\n",
+                         static_cast<long long>(kFirstSyncBound.count()),
                          qPrintable(a.last.errors.join(QStringLiteral("; "))));
             // What the server says it answered, and how long it took.
             QFile log(server.folder() + QStringLiteral("/radicale.log"));
