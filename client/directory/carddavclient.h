@@ -55,8 +55,11 @@ public:
     using Done = std::function<void(const Outcome&)>;
 
     // Bounds of one request: no byte for this long ends it, and so does
-    // this much time in all.
-    static constexpr int kIdleLimitMs = 15000;
+    // this much time in all. A server may work out a big book's listing for
+    // a while before its first byte (Radicale: 15-27 s for 10,000 cards on
+    // a loaded machine); the window never waits for a sync, --find answers
+    // from the copy by its own limit.
+    static constexpr int kIdleLimitMs = 60000;
     static constexpr int kRequestLimitMs = 120000;
     static constexpr int kMaxRedirects = 5;
     // Cards asked for by one multiget.

@@ -205,7 +205,7 @@ private slots:
         QElapsedTimer took;
         took.start();
         source.reset();
-        // A wait for the request would last its 15 s.
+        // A wait for the request would last its 60 s.
         QVERIFY2(took.elapsed() < 1000, qPrintable(QString::number(took.elapsed())));
         m_server->resume();
     }
