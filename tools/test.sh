@@ -43,7 +43,10 @@ fi
 cmake -S . -B build -G Ninja -DZELPHO_WERROR=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
     "${launcher[@]}"
 cmake --build build
-ctest --test-dir build --output-on-failure --timeout 300
+# Two at a time: most tests wait on servers, displays and buses of their own
+# (each with its own ports, folders and bus), so two share the machine's two
+# cores well and the run takes half the time.
+ctest --test-dir build --output-on-failure --timeout 300 -j 2
 
 cmake -S . -B build-asan -G Ninja -DZELPHO_WERROR=ON -DZELPHO_SANITIZE=ON -DZELPHO_BUILD_BENCH=OFF \
     "${launcher[@]}"
@@ -52,4 +55,4 @@ cmake --build build-asan
 # library (libdbus) that a desktop such as GNOME brings out, and why.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
-    ctest --test-dir build-asan --output-on-failure --timeout 300
+    ctest --test-dir build-asan --output-on-failure --timeout 300 -j 2
