@@ -51,8 +51,8 @@ ctest --test-dir build --output-on-failure --timeout 300 -j 2
 cmake -S . -B build-asan -G Ninja -DZELPHO_WERROR=ON -DZELPHO_SANITIZE=ON -DZELPHO_BUILD_BENCH=OFF \
     "${launcher[@]}"
 cmake --build build-asan
-# Leak checks stay on; tests/lsan.supp names the one leak inside a system
-# library (libdbus) that a desktop such as GNOME brings out, and why.
+# Leak checks stay on; tests/lsan.supp names the leaks inside system libraries
+# (libdbus, glibc's dlerror buffer, libcrypto under Qt Network) and why.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
+    LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
     ctest --test-dir build-asan --output-on-failure --timeout 300 -j 2
