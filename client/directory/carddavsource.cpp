@@ -11,33 +11,6 @@
 namespace zelpho::directory {
 namespace {
 
-// Every entry that matches, the best kMaxResults first; nothing when `stop`
-// was set meanwhile.
-std::optional<SearchResult> matchEntries(const std::vector<IndexedEntry>& entries,
-                                         const QString& text, const std::atomic<bool>* stop)
-{
-    SearchResult result;
-    const Query query = Query::parse(text);
-    if (query.empty())
-        return result;
-    std::vector<std::pair<int, const IndexedEntry*>> found;
-    for (const IndexedEntry& e : entries) {
-        if (stop && stop->load(std::memory_order_relaxed))
-            return std::nullopt;
-        if (const int score = matchScore(query, e))
-            found.emplace_back(score, &e);
-    }
-    const qsizetype keep = std::min<qsizetype>(CardDavSource::kMaxResults, qsizetype(found.size()));
-    std::partial_sort(found.begin(), found.begin() + keep, found.end(),
-                      [](const auto& a, const auto& b) {
-                          return a.first != b.first ? a.first > b.first : a.second < b.second;
-                      });
-    result.partial = qsizetype(found.size()) > keep;
-    for (qsizetype i = 0; i < keep; ++i)
-        result.entries.push_back(found[size_t(i)].second->entry);
-    return result;
-}
-
 QString serverName(const CardDavConfig& server)
 {
     const CardDavUrlCheck check = checkCardDavUrl(server.url, true);
@@ -331,7 +304,8 @@ void CardDavSource::startMatch(const QString& text, const QString& note)
     std::shared_ptr<const Index> index = m_index;
     std::shared_ptr<Shared> shared = m_shared;
     QThreadPool::globalInstance()->start([index, shared, stop, text, note, generation] {
-        std::optional<SearchResult> result = matchEntries(index->entries, text, stop.get());
+        std::optional<SearchResult> result =
+            bestMatches(index->entries, text, CardDavSource::kMaxResults, stop.get());
         if (!result)
             return;
         result->error = note;

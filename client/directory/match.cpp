@@ -1,5 +1,7 @@
 #include "client/directory/match.h"
 
+#include <algorithm>
+
 namespace zelpho::directory {
 
 QString foldForSearch(const QString& text)
@@ -133,6 +135,32 @@ QString kindName(Kind kind)
         break;
     }
     return QStringLiteral("other");
+}
+
+std::optional<SearchResult> bestMatches(const std::vector<IndexedEntry>& entries,
+                                        const QString& text, qsizetype keep,
+                                        const std::atomic<bool>* stop)
+{
+    SearchResult result;
+    const Query query = Query::parse(text);
+    if (query.empty())
+        return result;
+    std::vector<std::pair<int, const IndexedEntry*>> found;
+    for (const IndexedEntry& e : entries) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return std::nullopt;
+        if (const int score = matchScore(query, e))
+            found.emplace_back(score, &e);
+    }
+    keep = std::min<qsizetype>(keep, qsizetype(found.size()));
+    std::partial_sort(found.begin(), found.begin() + keep, found.end(),
+                      [](const auto& a, const auto& b) {
+                          return a.first != b.first ? a.first > b.first : a.second < b.second;
+                      });
+    result.partial = qsizetype(found.size()) > keep;
+    for (qsizetype i = 0; i < keep; ++i)
+        result.entries.push_back(found[size_t(i)].second->entry);
+    return result;
 }
 
 QString originName(Origin from)

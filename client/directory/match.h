@@ -5,6 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <optional>
+#include <vector>
+
 // How typed text meets an entry: the same rules for every source, so the
 // matches of all sources can be put in one order.
 namespace zelpho::directory {
@@ -41,6 +45,14 @@ inline int matchScore(const Query& query, const IndexedEntry& e)
 {
     return matchScore(query, e.key, e.digits);
 }
+
+// The entries that match `text`, the best `keep` first (on a tie, in the
+// order given), `partial` set when more matched. Nothing when `stop` was set
+// meanwhile (checked at every entry: a name may be 16 KiB). For the sources
+// that match what they hold in memory, off the caller's thread.
+std::optional<SearchResult> bestMatches(const std::vector<IndexedEntry>& entries,
+                                        const QString& text, qsizetype keep,
+                                        const std::atomic<bool>* stop);
 
 // The words of --find's output and the completion list.
 QString kindName(Kind kind);     // work, mobile, home, other

@@ -21,34 +21,15 @@ qint64 nanoseconds(const struct timespec& t)
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// Every entry that matches, the best kMaxResults first; nothing when `stop`
-// was set meanwhile (checked at every entry: a name may be 16 KiB).
+// The matches of `text` with the books' problems as the error; nothing when
+// `stop` was set meanwhile.
 std::optional<SearchResult> matchEntries(const std::vector<IndexedEntry>& entries,
                                          const QStringList& problems, const QString& text,
                                          const std::atomic<bool>* stop)
 {
-    SearchResult result;
-    if (!problems.isEmpty())
-        result.error = problems.join(QStringLiteral("; "));
-    const Query query = Query::parse(text);
-    if (query.empty())
-        return result;
-    std::vector<std::pair<int, const IndexedEntry*>> found;
-    for (const IndexedEntry& e : entries) {
-        if (stop && stop->load(std::memory_order_relaxed))
-            return std::nullopt;
-        if (const int score = matchScore(query, e))
-            found.emplace_back(score, &e);
-    }
-    const qsizetype keep = std::min<qsizetype>(VCardSource::kMaxResults, qsizetype(found.size()));
-    std::partial_sort(found.begin(), found.begin() + keep, found.end(),
-                      [](const auto& a, const auto& b) {
-                          // On a tie, the order of the files.
-                          return a.first != b.first ? a.first > b.first : a.second < b.second;
-                      });
-    result.partial = qsizetype(found.size()) > keep;
-    for (qsizetype i = 0; i < keep; ++i)
-        result.entries.push_back(found[size_t(i)].second->entry);
+    std::optional<SearchResult> result = bestMatches(entries, text, VCardSource::kMaxResults, stop);
+    if (result && !problems.isEmpty())
+        result->error = problems.join(QStringLiteral("; "));
     return result;
 }
 
