@@ -24,8 +24,8 @@ const QString kBackground = QStringLiteral("org.freedesktop.portal.Background");
 // A request the user never answers is let go after this.
 constexpr int kPortalAnswerLimitMs = 10 * 60 * 1000;
 
-// Characters that make an Exec argument need quotes (Desktop Entry
-// specification, "The Exec key").
+// Characters that make an Exec argument need quotes (freedesktop.org's
+// desktop entry format, "The Exec key").
 bool reserved(QChar c)
 {
     return QStringView(u" \t\n\"'\\><~|&;$*?#()`").contains(c);

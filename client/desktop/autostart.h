@@ -28,7 +28,7 @@ QString entryPath(const QString& configHome);
 // The same for the running user (QStandardPaths' generic configuration folder).
 QString entryPath();
 
-// One argument of an Exec line as the Desktop Entry specification wants it:
+// One argument of an Exec line as the desktop entry format wants it:
 // quoted where it holds a reserved character, `%` doubled, and escaped once
 // more as a string value. Empty when it cannot stand in an Exec line (a line
 // break or another control character).

@@ -65,10 +65,10 @@ TEST(Autostart, EntryRunsTheProgramHiddenWithTheDesktopEntrysIcon)
     EXPECT_TRUE(entry.endsWith('\n'));
 }
 
-// An Exec argument as the Desktop Entry specification has it: reserved
+// An Exec argument as the desktop entry format has it: reserved
 // characters quoted, and inside quotes ", `, $ and \ escaped; % doubled; the
 // whole escaped once more as a string value (a backslash written twice).
-TEST(Autostart, ExecArgumentsAreQuotedAsTheSpecificationSays)
+TEST(Autostart, ExecArgumentsAreQuotedAsTheDesktopEntryFormatSays)
 {
     const struct
     {
