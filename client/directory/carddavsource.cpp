@@ -94,25 +94,10 @@ void CardDavSource::startReading()
         VCardResult read = carddav::copyEntries(all);
         copies.clear();
         auto index = std::make_shared<Index>();
-        index->entries.reserve(read.entries.size());
-        QString lastName, lastKey;
-        for (Entry& e : read.entries) {
-            if (shared->stop.load(std::memory_order_relaxed))
-                return;
+        for (Entry& e : read.entries)
             e.origin = Origin::CardDav;
-            IndexedEntry ie;
-            if (e.name == lastName) {
-                ie.key = lastKey;
-                e.name = lastName;
-            } else {
-                ie.key = foldForSearch(e.name);
-                lastName = e.name;
-                lastKey = ie.key;
-            }
-            ie.digits = numberDigits(e.number);
-            ie.entry = std::move(e);
-            index->entries.push_back(std::move(ie));
-        }
+        if (!appendIndexed(index->entries, std::move(read.entries), &shared->stop))
+            return;
         if (!read.problems.isEmpty())
             problems << read.problems;
         index->problems = problems.join(QStringLiteral("; "));

@@ -137,6 +137,30 @@ QString kindName(Kind kind)
     return QStringLiteral("other");
 }
 
+bool appendIndexed(std::vector<IndexedEntry>& out, std::vector<Entry>&& entries,
+                   const std::atomic<bool>* stop)
+{
+    out.reserve(out.size() + entries.size());
+    QString lastName, lastKey;
+    for (Entry& e : entries) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return false;
+        IndexedEntry ie;
+        if (e.name == lastName) {
+            ie.key = lastKey;
+            e.name = lastName; // shares the text
+        } else {
+            ie.key = foldForSearch(e.name);
+            lastName = e.name;
+            lastKey = ie.key;
+        }
+        ie.digits = numberDigits(e.number);
+        ie.entry = std::move(e);
+        out.push_back(std::move(ie));
+    }
+    return true;
+}
+
 std::optional<SearchResult> bestMatches(const std::vector<IndexedEntry>& entries,
                                         const QString& text, qsizetype keep,
                                         const std::atomic<bool>* stop)

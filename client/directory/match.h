@@ -46,6 +46,12 @@ inline int matchScore(const Query& query, const IndexedEntry& e)
     return matchScore(query, e.key, e.digits);
 }
 
+// Appends `entries` with their search keys. The numbers of one card follow
+// each other and share its name, whose key is made once for them. False
+// (with `out` partly filled) when `stop` was set meanwhile.
+bool appendIndexed(std::vector<IndexedEntry>& out, std::vector<Entry>&& entries,
+                   const std::atomic<bool>* stop);
+
 // The entries that match `text`, the best `keep` first (on a tie, in the
 // order given), `partial` set when more matched. Nothing when `stop` was set
 // meanwhile (checked at every entry: a name may be 16 KiB). For the sources

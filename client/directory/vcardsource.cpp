@@ -141,25 +141,8 @@ void VCardSource::startReading()
             if (!r.problems.isEmpty())
                 index->problems << QStringLiteral("%1: %2").arg(QFileInfo(file).fileName(),
                                                                 r.problems);
-            index->entries.reserve(index->entries.size() + r.entries.size());
-            QString lastName, lastKey;
-            for (Entry& e : r.entries) {
-                if (shared->stop.load(std::memory_order_relaxed))
-                    return;
-                IndexedEntry ie;
-                // The numbers of one card share its name and its key.
-                if (e.name == lastName) {
-                    ie.key = lastKey;
-                    e.name = lastName;
-                } else {
-                    ie.key = foldForSearch(e.name);
-                    lastName = e.name;
-                    lastKey = ie.key;
-                }
-                ie.digits = numberDigits(e.number);
-                ie.entry = std::move(e);
-                index->entries.push_back(std::move(ie));
-            }
+            if (!appendIndexed(index->entries, std::move(r.entries), &shared->stop))
+                return;
         }
         index->entries.shrink_to_fit();
         std::lock_guard lock(shared->mutex);
