@@ -2,7 +2,7 @@
 // it: 10,000 cards of a CardDAV server (Debian's Radicale on 127.0.0.1, TLS
 // from the bench's CA, a bcrypt login) and 10,000 contacts of GNOME's
 // address books (a real Evolution Data Server on a private session bus).
-//   sh bench/directory/sources_bench.sh build/bin/sources_bench [rounds]
+//   sh bench/directory/eds_bench.sh build/bin/sources_bench [rounds]
 // (the script starts EDS and puts the contacts in; run alone, this says so and
 // measures nothing).
 // The directory is made as the window makes it: the recent numbers, then
@@ -139,7 +139,7 @@ int main(int argc, char* argv[])
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     if (!edsRunning()) {
         std::fprintf(stderr, "sources_bench: no Evolution Data Server on the session bus; run it "
-                             "through bench/directory/sources_bench.sh\n");
+                             "through bench/directory/eds_bench.sh\n");
         return 1;
     }
     if (!Radicale::available()) {
@@ -153,7 +153,7 @@ int main(int argc, char* argv[])
     qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
 
     // "Person NNNN Müller" with a work number +49 30 5NNNN each; EDS holds
-    // "Person N Müller" (sources_bench.sh): a family name in both.
+    // "Person N Müller" (eds_bench.sh): a family name in both.
     Radicale server;
     const QString user = QString::fromUtf8(Radicale::kUser);
     if (!server.addBook(user, QStringLiteral("kontakte"), QStringLiteral("Kontakte"))) {
