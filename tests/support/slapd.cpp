@@ -2,6 +2,7 @@
 
 #include "files.h"
 #include "process.h"
+#include "testca.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -366,35 +367,9 @@ Slapd::~Slapd()
 
 bool Slapd::makeCertificates(QString* error)
 {
-    const QString d = m_dir.path() + '/';
-    auto openssl = [&](const QStringList& args) {
-        const ProcessRun run = runProcess(QStringLiteral("openssl"), args,
-                                          QProcessEnvironment::systemEnvironment(), 20000);
-        if (run.exitCode != 0)
-            *error = QStringLiteral("openssl %1: %2").arg(args.join(' '), run.err);
-        return run.exitCode == 0;
-    };
-    const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"),
-                         QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
-                         QStringLiteral("-nodes")};
-    const QString san = QStringLiteral("subjectAltName=IP:127.0.0.1");
-    if (!openssl(QStringList{"req", "-x509"} + ec +
-                 QStringList{"-keyout", d + "ca.key", "-out", d + "ca.pem", "-days", "2", "-subj",
-                             "/CN=Zelpho Test CA"}))
-        return false;
-    if (m_options.tls == Tls::Trusted) {
-        writeFile(d + "ext.cnf", san.toUtf8() + "\n");
-        return openssl(QStringList{"req"} + ec +
-                       QStringList{"-keyout", d + "server.key", "-out", d + "server.csr", "-subj",
-                                   "/CN=127.0.0.1"}) &&
-               openssl({"x509", "-req", "-in", d + "server.csr", "-CA", d + "ca.pem", "-CAkey",
-                        d + "ca.key", "-CAcreateserial", "-out", d + "server.pem", "-days", "2",
-                        "-extfile", d + "ext.cnf"});
-    }
-    // Right name, but signed by itself: the CA above never saw it.
-    return openssl(QStringList{"req", "-x509"} + ec +
-                   QStringList{"-keyout", d + "server.key", "-out", d + "server.pem", "-days", "2",
-                               "-subj", "/CN=127.0.0.1", "-addext", san});
+    return makeTestCertificates(m_dir.path(), QStringLiteral("Zelpho Test CA"),
+                                QStringLiteral("IP:127.0.0.1"), m_options.tls == Tls::Trusted,
+                                error);
 }
 
 bool Slapd::start(QString* error)
