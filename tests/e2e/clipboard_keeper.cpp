@@ -8,13 +8,15 @@
 // --take-over [--named]: one that keeps every copy, so that it outlives the
 // program that made it: whenever another program owns the clipboard (it
 // looks every 5 ms), it reads the text at once and takes the clipboard over
-// with it 30 ms later, within 50 ms of the copy; by then the client may have
-// taken the command and put its number there. Prints "kept <text>" for each. With --named it owns
-// CLIPBOARD_MANAGER as well, as the desktops' own managers do.
+// with it 30 ms later, within 50 ms of the copy, unless another program copied
+// meanwhile (the client putting its number there, or a new copy). Prints
+// "kept <text>" for each. With --named it owns CLIPBOARD_MANAGER as well, as
+// the desktops' own managers do.
 //
 // Either way a line "copy <text>" on its standard input puts the text on the
 // clipboard as the manager's own (as when the user picks an entry of its
-// history). Prints "watching" once ready.
+// history), and prints "copied <text>" once it owns the clipboard. Prints
+// "watching" once ready.
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -87,6 +89,37 @@ unsigned clipboardOwner()
 #endif
 }
 
+// Holds the X server for this connection alone while it lives.
+class ServerGrab
+{
+public:
+    ServerGrab()
+    {
+#ifdef KEEPER_XCB
+        if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+            m_connection = x11->connection();
+            xcb_grab_server(m_connection);
+        }
+#endif
+    }
+    ~ServerGrab()
+    {
+#ifdef KEEPER_XCB
+        if (m_connection) {
+            xcb_ungrab_server(m_connection);
+            xcb_flush(m_connection);
+        }
+#endif
+    }
+    ServerGrab(const ServerGrab&) = delete;
+    ServerGrab& operator=(const ServerGrab&) = delete;
+
+private:
+#ifdef KEEPER_XCB
+    xcb_connection_t* m_connection = nullptr;
+#endif
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -131,6 +164,9 @@ int main(int argc, char** argv)
                 keep.start(30);
         });
         QObject::connect(&keep, &QTimer::timeout, [&] {
+            // The server held still from the look at the owner to the take-over:
+            // a program copying in between would lose its copy to a stale text.
+            ServerGrab grab;
             if (clipboardOwner() != readFrom)
                 return;
             clipboard->setText(last, QClipboard::Clipboard);
@@ -174,6 +210,10 @@ int main(int argc, char** argv)
             if (line.rfind("copy ", 0) == 0) {
                 last = QString::fromStdString(line.substr(5));
                 clipboard->setText(last, QClipboard::Clipboard);
+                if (clipboard->ownsClipboard()) {
+                    std::printf("copied %s\n", qPrintable(last));
+                    std::fflush(stdout);
+                }
             }
         }
     });

@@ -17,11 +17,14 @@ start_client || exit 1
 
 keeper_pid=
 keeper_out=
+# What the script writes to descriptor 3 reaches the running manager.
+mkfifo "$work/keeper.in"
+exec 3<>"$work/keeper.in"
 start_keeper() { # name args...
     stop_keeper
     keeper_out="$work/keeper-$1.out"
     shift
-    "$bin/clipboard_keeper" "$@" >"$keeper_out" 2>&1 &
+    "$bin/clipboard_keeper" "$@" <"$work/keeper.in" >"$keeper_out" 2>&1 &
     keeper_pid=$!
     echo "$keeper_pid" >>"$work/pids"
     wait_for "$keeper_out" watching || { echo "FAIL the stand-in manager did not start"; exit 1; }
@@ -108,20 +111,26 @@ stop_keeper
 sequence "no manager" 0301111 0302222
 start_keeper named --take-over --named
 sequence "a manager that keeps every copy and names itself" 0303111 0303222
-# The manager read the command before the client put its number there, and
-# took the clipboard over with the command after: the put-back that must not run.
-expect_kept() { # what
-    if grep -q 'kept :%' "$keeper_out"; then
-        echo "ok   $1 put commands back: $(grep -c 'kept :%' "$keeper_out")"
-    else
-        echo "FAIL $1 never put a command back: $(cat "$keeper_out")"
+# Whether the manager takes a copy over before or after the client put its
+# number there depends on who is quicker. The case that must not run again,
+# made sure of: right after the client took a command, the manager offers
+# that command once more as its own copy.
+put_back() { # what number
+    copy ":%$2"
+    expect_calls "$1: C" "$2" 1
+    echo "copy :%$2" >&3
+    wait_for "$keeper_out" "copied :%$2" || {
+        echo "FAIL $1 could not put the command back: $(cat "$keeper_out")"
         failed=1
-    fi
+    }
+    sleep 2.5
+    expect_calls "$1: C put back by the manager" "$2" 1
+    expect_clipboard "$1: C put back by the manager" "$2"
 }
-expect_kept "the naming manager"
+put_back "a manager that keeps every copy and names itself" 0303333
 start_keeper unnamed --take-over
 sequence "a manager that keeps every copy" 0304111 0304222
-expect_kept "the manager that does not name itself"
+put_back "a manager that keeps every copy" 0304333
 
 # Hang-up and answer copied twice each, beside the naming manager.
 start_keeper named2 --take-over --named
