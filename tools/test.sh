@@ -33,9 +33,12 @@ fi
 bash tools/format.sh --check
 
 # ccache, where it is installed, keeps rebuilds short; nothing depends on it.
+# It caches files compiled with a precompiled header only when told that the
+# header's macros and __TIME__ may be trusted.
 launcher=()
 if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    export CCACHE_SLOPPINESS=pch_defines,time_macros
 fi
 
 # Line tables are all the debug information the tests need; full -g doubles
@@ -43,16 +46,30 @@ fi
 cmake -S . -B build -G Ninja -DZELPHO_WERROR=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
     "${launcher[@]}"
 cmake --build build
-# Two at a time: most tests wait on servers, displays and buses of their own
-# (each with its own ports, folders and bus), so two share the machine's two
-# cores well and the run takes half the time.
-ctest --test-dir build --output-on-failure --timeout 300 -j 2
-
 cmake -S . -B build-asan -G Ninja -DZELPHO_WERROR=ON -DZELPHO_SANITIZE=ON -DZELPHO_BUILD_BENCH=OFF \
     "${launcher[@]}"
-cmake --build build-asan
+
+# The tests mostly wait on servers, displays and buses of their own (each with
+# its own ports, folders and bus) and use less than one core in all. So four
+# run at a time, and the sanitizer build compiles meanwhile in the idle class:
+# it gets only what the tests leave, and a test never waits for it.
+idle=()
+if chrt --idle 0 true 2>/dev/null; then
+    idle=(chrt --idle 0)
+fi
+"${idle[@]}" cmake --build build-asan >build-asan/build.log 2>&1 &
+asan_build=$!
+tests_passed=yes
+ctest --test-dir build --output-on-failure --timeout 300 -j 4 || tests_passed=no
+if ! wait "$asan_build"; then
+    tail -n 60 build-asan/build.log
+    echo "The sanitizer build failed; all of its output is in build-asan/build.log." >&2
+    exit 1
+fi
+[ "$tests_passed" = yes ] || exit 1
+
 # Leak checks stay on; tests/lsan.supp names the leaks inside system libraries
 # (libdbus, glibc's dlerror buffer, libcrypto under Qt Network) and why.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
-    ctest --test-dir build-asan --output-on-failure --timeout 300 -j 2
+    ctest --test-dir build-asan --output-on-failure --timeout 300 -j 4
