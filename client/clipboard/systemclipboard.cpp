@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QTimer>
 
 namespace zelpho {
 
@@ -39,6 +40,15 @@ class X11Selections
 SystemClipboard::SystemClipboard(QObject* parent)
     : Clipboard(parent), m_clipboard(QGuiApplication::clipboard())
 {
+    QTimer::singleShot(0, this, [this] { selections(); });
+}
+
+X11Selections* SystemClipboard::selections() const
+{
+    if (m_opened)
+        return m_x11.get();
+    m_opened = true;
+    auto* self = const_cast<SystemClipboard*>(this);
 #ifdef ZELPHO_X11_SELECTIONS
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         QClipboard* clipboard = m_clipboard;
@@ -47,14 +57,15 @@ SystemClipboard::SystemClipboard(QObject* parent)
         });
     }
     if (m_x11) {
-        connect(m_x11.get(), &X11Selections::changed, this, [this](int which) {
+        connect(m_x11.get(), &X11Selections::changed, self, [self](int which) {
             if (which == X11Selections::Clipboard)
-                emit changed();
+                emit self->changed();
         });
-        return;
+        return m_x11.get();
     }
 #endif
-    connect(m_clipboard, &QClipboard::dataChanged, this, &Clipboard::changed);
+    connect(m_clipboard, &QClipboard::dataChanged, self, &Clipboard::changed);
+    return nullptr;
 }
 
 SystemClipboard::~SystemClipboard() = default;
@@ -62,8 +73,8 @@ SystemClipboard::~SystemClipboard() = default;
 bool SystemClipboard::hasText() const
 {
 #ifdef ZELPHO_X11_SELECTIONS
-    if (m_x11)
-        return m_x11->content(X11Selections::Clipboard).state == SelectionContent::State::Text;
+    if (X11Selections* x11 = selections())
+        return x11->content(X11Selections::Clipboard).state == SelectionContent::State::Text;
 #endif
     const QMimeData* data = m_clipboard->mimeData(QClipboard::Clipboard);
     return data && data->hasText();
@@ -72,8 +83,8 @@ bool SystemClipboard::hasText() const
 QString SystemClipboard::text() const
 {
 #ifdef ZELPHO_X11_SELECTIONS
-    if (m_x11)
-        return m_x11->content(X11Selections::Clipboard).text;
+    if (X11Selections* x11 = selections())
+        return x11->content(X11Selections::Clipboard).text;
 #endif
     return m_clipboard->text(QClipboard::Clipboard);
 }
@@ -81,8 +92,8 @@ QString SystemClipboard::text() const
 void SystemClipboard::setText(const QString& text)
 {
 #ifdef ZELPHO_X11_SELECTIONS
-    if (m_x11) {
-        m_x11->setOwnText(X11Selections::Clipboard, text);
+    if (X11Selections* x11 = selections()) {
+        x11->setOwnText(X11Selections::Clipboard, text);
         return;
     }
 #endif
@@ -92,11 +103,13 @@ void SystemClipboard::setText(const QString& text)
 CopyOrigin SystemClipboard::origin() const
 {
 #ifdef ZELPHO_X11_SELECTIONS
-    if (m_x11) {
-        if (!m_x11->reportsChanges())
+    if (X11Selections* x11 = selections()) {
+        // A copy whose owner may still answer is not settled yet: it has no
+        // count until then.
+        if (!x11->reportsChanges() || x11->answerPending(X11Selections::Clipboard))
             return {};
-        return {m_x11->copies(X11Selections::Clipboard),
-                m_x11->programCopies(X11Selections::Clipboard)};
+        return {x11->copies(X11Selections::Clipboard),
+                x11->programCopies(X11Selections::Clipboard)};
     }
 #endif
     // The toolkit reports changes of other programs late or not at all on
@@ -107,18 +120,18 @@ CopyOrigin SystemClipboard::origin() const
 SelectedText SystemClipboard::selectedText() const
 {
 #ifdef ZELPHO_X11_SELECTIONS
-    if (m_x11) {
+    if (X11Selections* x11 = selections()) {
         // Only where nothing is selected does the clipboard stand in: a
         // selection that cannot be read is not replaced by another number.
         using State = SelectionContent::State;
-        const SelectionContent selection = m_x11->content(X11Selections::Primary);
+        const SelectionContent selection = x11->content(X11Selections::Primary);
         if (selection.state == State::NoAnswer)
             return {{}, true};
         if (selection.state == State::TooLong)
             return {{}, false, true};
         if (selection.state == State::Text && !selection.text.trimmed().isEmpty())
             return {selection.text, false};
-        const SelectionContent clipboard = m_x11->content(X11Selections::Clipboard);
+        const SelectionContent clipboard = x11->content(X11Selections::Clipboard);
         return {clipboard.text, clipboard.state == State::NoAnswer,
                 clipboard.state == State::TooLong};
     }

@@ -31,8 +31,14 @@ public:
     CopyOrigin origin() const override;
 
 private:
+    // The X selections' own connection, opened at the first need or once the
+    // event loop runs, whichever comes first: the window is not kept waiting
+    // for it. Null where the toolkit's clipboard serves.
+    X11Selections* selections() const;
+
     QClipboard* m_clipboard;
-    std::unique_ptr<X11Selections> m_x11;
+    mutable bool m_opened = false;
+    mutable std::unique_ptr<X11Selections> m_x11;
 };
 
 } // namespace zelpho

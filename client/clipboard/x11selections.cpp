@@ -8,6 +8,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -134,8 +135,12 @@ bool X11Selections::setUp()
         slot.timer->setSingleShot(true);
         connect(slot.timer, &QTimer::timeout, this, [this, which] {
             Slot& s = m_slots[size_t(which)];
-            if (s.reading)
+            if (!s.reading)
+                return;
+            if (s.waitedOut || !reportsChanges())
                 timedOut(s);
+            else
+                waitedOut(s);
         });
     }
     m_notifier =
@@ -302,12 +307,14 @@ void X11Selections::startRead(Slot& slot, uint32_t owner, uint32_t time)
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
                       &events);
     slot.reading = true;
+    slot.waitedOut = false;
     slot.owner = owner;
     slot.requestTime = time;
     slot.property = m_property;
     slot.incremental = false;
     slot.data.clear();
     slot.deadline = Clock::now() + m_bound;
+    slot.lateDeadline = Clock::now() + std::max(m_bound, kLateBound);
     slot.timer->start(m_bound);
     xcb_convert_selection(m_connection, slot.requestor, slot.atom, m_utf8, slot.property, time);
     xcb_flush(m_connection);
@@ -370,6 +377,7 @@ void X11Selections::partArrived(Slot& slot)
 void X11Selections::finish(Slot& slot, const SelectionContent& content)
 {
     slot.reading = false;
+    slot.waitedOut = false;
     slot.incremental = false;
     slot.data.clear();
     dropRequestor(slot);
@@ -393,16 +401,32 @@ void X11Selections::timedOut(Slot& slot)
     finish(slot, {SelectionContent::State::NoAnswer, {}});
 }
 
+void X11Selections::waitedOut(Slot& slot)
+{
+    // Whoever looks from now on gets NoAnswer at once; the read itself goes
+    // on, and its answer replaces that.
+    slot.waitedOut = true;
+    slot.content = {SelectionContent::State::NoAnswer, {}};
+    slot.lastOwner = slot.owner;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(slot.lateDeadline - Clock::now());
+    slot.timer->start(std::max(left, std::chrono::milliseconds(0)));
+}
+
 void X11Selections::waitFor(Slot& slot)
 {
-    while (slot.reading) {
+    while (slot.reading && !slot.waitedOut) {
         drain();
         if (!slot.reading)
             break;
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(slot.deadline - Clock::now());
-        if (left.count() <= 0 || xcb_connection_has_error(m_connection)) {
+        if (xcb_connection_has_error(m_connection) || (left.count() <= 0 && !reportsChanges())) {
             timedOut(slot);
+            break;
+        }
+        if (left.count() <= 0) {
+            waitedOut(slot);
             break;
         }
         pollfd fd{xcb_get_file_descriptor(m_connection), POLLIN, 0};
@@ -425,7 +449,7 @@ SelectionContent X11Selections::content(Which which)
         if (!unanswered)
             ownerChanged(slot, owner, XCB_CURRENT_TIME);
     }
-    if (slot.reading)
+    if (slot.reading && !slot.waitedOut)
         waitFor(slot);
     // Events that came with the replies are not announced by the socket.
     QMetaObject::invokeMethod(this, &X11Selections::drain, Qt::QueuedConnection);
@@ -438,6 +462,7 @@ void X11Selections::setOwnText(Which which, const QString& text)
     if (slot.timer)
         slot.timer->stop();
     slot.reading = false;
+    slot.waitedOut = false;
     slot.incremental = false;
     dropRequestor(slot);
     slot.own = text.toUtf8();

@@ -39,15 +39,22 @@ struct SelectionContent
 //
 // Where the X server reports changes of owner (XFixes), each change starts a
 // read at once and `changed` follows when it has ended; in between, and after
-// it, the content is known without asking anyone. An owner that did not answer
-// within the bound is not asked again until the selection changes. Without
-// those reports each look asks the owner, again at most for the bound, and an
-// owner that did not answer is asked again only once another owns it.
+// it, the content is known without asking anyone. Nobody waits for an owner
+// longer than the bound: its content is NoAnswer from then on. Its answer is
+// still taken until kLateBound after the change (a program that is merely
+// slow, on a busy machine, must not lose what it copied), and `changed`
+// follows it. An owner that did not answer by then is not asked again until
+// the selection changes. Without those reports each look asks the owner,
+// again at most for the bound, and an owner that did not answer is asked
+// again only once another owns it.
 class X11Selections : public QObject
 {
     Q_OBJECT
 public:
     enum Which { Clipboard = 0, Primary = 1 };
+
+    // How long after a change of owner its answer is still taken.
+    static constexpr std::chrono::milliseconds kLateBound{5000};
 
     // What this process itself has on a selection (its own toolkit owns it
     // then and answers from memory), or nothing when another program owns it.
@@ -67,6 +74,14 @@ public:
     void setOwnText(Which which, const QString& text);
 
     bool reportsChanges() const { return m_xfixesEvent != 0; }
+
+    // The owner has not answered within the bound, but its answer may still
+    // come (`changed` follows it).
+    bool answerPending(Which which) const
+    {
+        const Slot& slot = m_slots[size_t(which)];
+        return slot.reading && slot.waitedOut;
+    }
 
     // Each change of a selection's owner the server reported, this
     // connection's own included, counts one copy: a program that copies the
@@ -92,13 +107,15 @@ private:
         quint64 copies = 0;       // changes of owner reported
         quint64 programCopy = 0;  // the last copy neither the manager's nor our own
         bool reading = false;     // a read is under way
+        bool waitedOut = false;   // ... past the bound: nobody waits for it any more
         uint32_t owner = 0;       // whom the read asks
         uint32_t requestTime = 0; // the time the request carries
         uint32_t requestor = 0;   // the window of this read alone, where the answer goes
         uint32_t property = 0;    // where the owner puts the answer
         bool incremental = false; // the owner sends the text in parts
         QByteArray data;
-        std::chrono::steady_clock::time_point deadline;
+        std::chrono::steady_clock::time_point deadline;     // the bound
+        std::chrono::steady_clock::time_point lateDeadline; // kLateBound
         QTimer* timer = nullptr;
         QByteArray own; // what this connection hands over while it owns the selection
     };
@@ -115,6 +132,7 @@ private:
     void partArrived(Slot& slot);
     void finish(Slot& slot, const SelectionContent& content);
     void timedOut(Slot& slot);
+    void waitedOut(Slot& slot);
     void waitFor(Slot& slot);
     uint32_t currentOwner(const Slot& slot);
     uint32_t ownerOf(uint32_t selection);

@@ -16,11 +16,14 @@
 // Either way a line "copy <text>" on its standard input puts the text on the
 // clipboard as the manager's own (as when the user picks an entry of its
 // history), and prints "copied <text>" once it owns the clipboard. Prints
-// "watching" once ready.
+// "watching" once ready. Every line but that one starts with the time of day,
+// and the manager also prints what it read ("read") and each take-over it
+// left out ("left").
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QSocketNotifier>
+#include <QTime>
 #include <QTimer>
 
 #ifdef KEEPER_XCB
@@ -120,6 +123,16 @@ private:
 #endif
 };
 
+// A line of what the manager did, with the time of day to set beside the
+// server's log.
+void say(const QString& what)
+{
+    std::printf("%s %s\n",
+                qPrintable(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"))),
+                qPrintable(what));
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -158,8 +171,12 @@ int main(int argc, char** argv)
         QObject::connect(&look, &QTimer::timeout, [&] {
             if (keep.isActive() || clipboard->ownsClipboard())
                 return;
-            readFrom = clipboardOwner();
-            last = clipboard->text(QClipboard::Clipboard);
+            const unsigned owner = clipboardOwner();
+            const QString text = clipboard->text(QClipboard::Clipboard);
+            if (owner != readFrom || text != last)
+                say(QStringLiteral("read \"%1\" from 0x%2").arg(text).arg(owner, 0, 16));
+            readFrom = owner;
+            last = text;
             if (!last.isEmpty())
                 keep.start(30);
         });
@@ -167,11 +184,12 @@ int main(int argc, char** argv)
             // The server held still from the look at the owner to the take-over:
             // a program copying in between would lose its copy to a stale text.
             ServerGrab grab;
-            if (clipboardOwner() != readFrom)
+            if (const unsigned owner = clipboardOwner(); owner != readFrom) {
+                say(QStringLiteral("left \"%1\": now 0x%2 owns it").arg(last).arg(owner, 0, 16));
                 return;
+            }
             clipboard->setText(last, QClipboard::Clipboard);
-            std::printf("kept %s\n", qPrintable(last));
-            std::fflush(stdout);
+            say(QStringLiteral("kept ") + last);
         });
         look.start(5);
     } else {
@@ -188,8 +206,7 @@ int main(int argc, char** argv)
                 return;
             clipboard->setText(last, QClipboard::Clipboard);
             emptyFor.invalidate();
-            std::printf("restored %s\n", qPrintable(last));
-            std::fflush(stdout);
+            say(QStringLiteral("restored ") + last);
         });
         look.start(50);
     }
@@ -211,8 +228,7 @@ int main(int argc, char** argv)
                 last = QString::fromStdString(line.substr(5));
                 clipboard->setText(last, QClipboard::Clipboard);
                 if (clipboard->ownsClipboard()) {
-                    std::printf("copied %s\n", qPrintable(last));
-                    std::fflush(stdout);
+                    say(QStringLiteral("copied ") + last);
                 }
             }
         }

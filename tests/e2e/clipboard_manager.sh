@@ -50,6 +50,7 @@ expect_calls() { # what number want
         echo "ok   $1: $got"
     else
         echo "FAIL $1: $got calls of $2, expected $3"
+        [ -n "$keeper_pid" ] && sed 's/^/    manager: /' "$keeper_out"
         failed=1
     fi
 }

@@ -6,8 +6,9 @@
 # with a hung selection says so and dials nothing, not even the clipboard.
 # Owners that take turns (late_owner): an earlier owner's late answer, arriving
 # while the current owner's read is under way, is never taken for it; an owner
-# that answers within the 250 ms bound is read; a selection of 20 MB is named
-# too long for a number.
+# that answers within the 250 ms bound is read, and a command on the
+# clipboard whose owner answers later than that still runs; a selection of
+# 20 MB is named too long for a number.
 # Usage: hung_selection.sh <folder with zelpho, defaults, orbel-sim> <selection_hog> <late_owner>
 # Exits 77 (skipped) when Xvfb, xauth, xclip or xdotool is not installed.
 set -u
@@ -187,6 +188,30 @@ for others in 0 1 6 7 8 15; do
         failed=1
     fi
 done
+
+# A program that hands over its copy of a command only after 800 ms, beyond
+# the 250 ms anyone waits (as on a busy machine): the command still runs, once.
+out="$work/slow-clipboard.out"
+before=$(lines)
+"$late_owner" CLIPBOARD 0300000 0 ':%0306666' 800 >"$out" 2>&1 &
+echo $! >>"$work/pids"
+if wait_for "$out" '^answered'; then
+    for _ in $(seq 30); do
+        tail -n +"$((before + 1))" "$work/sim.log" | grep -q 'number "0306666"' && break
+        sleep 0.1
+    done
+    sleep 1
+    got=$(tail -n +"$((before + 1))" "$work/sim.log" | grep -c 'make call')
+    if [ "$got" = 1 ] && tail -n +"$((before + 1))" "$work/sim.log" | grep -q 'number "0306666"'; then
+        echo "ok   a command its program handed over after 800 ms ran once"
+    else
+        echo "FAIL a command its program handed over after 800 ms: $got calls ($(tail -n +"$((before + 1))" "$work/sim.log"))"
+        failed=1
+    fi
+else
+    echo "FAIL late_owner on the clipboard: $(cat "$out")"
+    failed=1
+fi
 
 # 20 MB on the selection: named as too long, nothing dialled.
 # xclip hands the selection to a child of its own once it has read all 20 MB;
