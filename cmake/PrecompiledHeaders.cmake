@@ -72,15 +72,16 @@ function(zelpho_share_precompiled_headers)
     set(libraries_coretests Qt6::Core GTest::gtest)
     set(libraries_widgettests Qt6::Widgets GTest::gtest)
     # A precompiled header fits only files compiled with its optimisation
-    # level; each kind is made for a level when a target first needs it.
-    macro(zelpho_pch_donor kind level)
-        set(donor zelpho_pch_${kind}${level})
+    # level and with or without -pthread (which defines _REENTRANT; GLib's
+    # pkg-config flags bring it). Each kind is made for what a target needs
+    # when one first needs it.
+    macro(zelpho_pch_donor kind options)
+        string(REPLACE ";" "" suffix "${options}")
+        set(donor zelpho_pch_${kind}${suffix})
         if(NOT TARGET ${donor})
             add_library(${donor} OBJECT ${empty})
             target_link_libraries(${donor} PRIVATE ${libraries_${kind}})
-            if(level)
-                target_compile_options(${donor} PRIVATE ${level})
-            endif()
+            target_compile_options(${donor} PRIVATE ${options})
             target_precompile_headers(${donor} PRIVATE ${zelpho_pch_${kind}})
         endif()
     endmacro()
@@ -124,7 +125,14 @@ function(zelpho_share_precompiled_headers)
         if(options)
             list(GET options -1 level)
         endif()
-        zelpho_pch_donor(${kind} "${level}")
+        set(pthread)
+        foreach(library IN LISTS linked)
+            get_target_property(interface ${library} INTERFACE_COMPILE_OPTIONS)
+            if(interface AND "-pthread" IN_LIST interface)
+                set(pthread -pthread)
+            endif()
+        endforeach()
+        zelpho_pch_donor(${kind} "${level};${pthread}")
         target_precompile_headers(${target} REUSE_FROM ${donor})
         # The file that gathers a target's moc output is empty for most (the
         # tests include theirs themselves): loading the header there would
