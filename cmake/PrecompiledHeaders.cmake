@@ -18,7 +18,9 @@ set(zelpho_pch_widgets ${zelpho_pch_core}
 set(zelpho_pch_coretests ${zelpho_pch_core} <gtest/gtest.h>)
 set(zelpho_pch_widgettests ${zelpho_pch_widgets} <gtest/gtest.h>)
 
-# Every library `target` links, directly or through others, into `out`.
+# Every library whose compile flags and headers reach `target`, directly or
+# through others, into `out`. A static library's private links ($<LINK_ONLY:>)
+# bring nothing to the compile.
 function(zelpho_linked_libraries target out)
     set(seen ${${out}})
     set(todo ${target})
@@ -28,16 +30,14 @@ function(zelpho_linked_libraries target out)
             continue()
         endif()
         list(APPEND seen ${current})
-        get_target_property(type ${current} TYPE)
-        get_target_property(imported ${current} IMPORTED)
+        # The target's own links, private ones too; of the others only what
+        # they pass on.
         set(links)
-        if(NOT imported AND NOT type STREQUAL "INTERFACE_LIBRARY")
+        if(current STREQUAL target)
             get_target_property(links ${current} LINK_LIBRARIES)
         endif()
         get_target_property(interface ${current} INTERFACE_LINK_LIBRARIES)
         foreach(link IN LISTS links interface)
-            # $<LINK_ONLY:x> and the like name a library all the same.
-            string(REGEX REPLACE "^\\$<[A-Z_]+:(.*)>$" "\\1" link "${link}")
             if(link AND TARGET ${link})
                 list(APPEND todo ${link})
             endif()
