@@ -130,8 +130,9 @@ private slots:
         // Digits: the recent numbers first.
         QTest::keyClicks(d.c.number(), QStringLiteral("301"));
         QTRY_VERIFY_WITH_TIMEOUT(d.list()->isVisible(), 3000);
-        // The recent number (the same in the book shown once), then the book's.
-        QCOMPARE(d.shown().size(), 3);
+        // The recent number (the same in the book shown once), then the book's,
+        // which come from the book's thread a moment later.
+        QTRY_COMPARE_WITH_TIMEOUT(d.shown().size(), 3, 3000);
         QCOMPARE(d.shown().first(), QString::fromUtf8("Anna Müller — +49 30 1234-56 (work)"));
         d.key(Qt::Key_Escape);
 
