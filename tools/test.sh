@@ -50,23 +50,10 @@ cmake -S . -B build-asan -G Ninja -DZELPHO_WERROR=ON -DZELPHO_SANITIZE=ON -DZELP
     "${launcher[@]}"
 
 # The tests mostly wait on servers, displays and buses of their own (each with
-# its own ports, folders and bus) and use less than one core in all. So four
-# run at a time, and the sanitizer build compiles meanwhile in the idle class:
-# it gets only what the tests leave, and a test never waits for it.
-idle=()
-if chrt --idle 0 true 2>/dev/null; then
-    idle=(chrt --idle 0)
-fi
-"${idle[@]}" cmake --build build-asan >build-asan/build.log 2>&1 &
-asan_build=$!
-tests_passed=yes
-ctest --test-dir build --output-on-failure --timeout 300 -j 4 || tests_passed=no
-if ! wait "$asan_build"; then
-    tail -n 60 build-asan/build.log
-    echo "The sanitizer build failed; all of its output is in build-asan/build.log." >&2
-    exit 1
-fi
-[ "$tests_passed" = yes ] || exit 1
+# its own ports, folders and bus) and use less than one core in all: four run
+# at a time.
+ctest --test-dir build --output-on-failure --timeout 300 -j 4
+cmake --build build-asan
 
 # Leak checks stay on; tests/lsan.supp names the leaks inside system libraries
 # (libdbus, glibc's dlerror buffer, libcrypto under Qt Network) and why.

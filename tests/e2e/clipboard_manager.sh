@@ -5,11 +5,16 @@
 # (clipboard_keeper) are of each kind: one that puts an emptied clipboard's
 # last text back at once, after 0.05, 1.5, 2.2 or 10 seconds; one that takes
 # over every new copy at once to keep it, naming itself as the desktops'
-# managers do (CLIPBOARD_MANAGER) or not. The programs copy with xclip.
+# managers do (CLIPBOARD_MANAGER) or not. The programs copy with
+# clipboard_copier; the clipboard is read with xclip.
 # Usage: clipboard_manager.sh <folder with zelpho, orbel-sim and clipboard_keeper>
 # Exits 77 (skipped) when Xvfb, xauth or xclip is not installed.
 set -u
 bin=$1
+if [ ! -x "$bin/clipboard_copier" ]; then
+    echo "skipped: clipboard_copier was not built (no XCB)"
+    exit 77
+fi
 . "$(dirname "$0")/../on_xvfb.sh"
 . "$(dirname "$0")/client_on_sim.sh"
 start_sim || exit 1
@@ -35,7 +40,16 @@ stop_keeper() {
 }
 
 count() { grep -c "$1" "$work/sim.log"; }
-copy() { printf '%s' "$1" | xclip -in -selection clipboard >/dev/null 2>&1; }
+# Copies as a program does, and returns once the copy owns the clipboard: a
+# copy that never took place is said, not counted as a call the client lost.
+# (xclip returns before its copy is made, from a child of its own.)
+copy() {
+    "$bin/clipboard_copier" "$1" >"$work/copier.out" 2>&1 &
+    wait_for "$work/copier.out" owning || {
+        echo "FAIL the copy of \"$1\" did not take the clipboard: $(cat "$work/copier.out")"
+        failed=1
+    }
+}
 dialled() { count "make call .*number \"$1\""; }
 
 # Waits up to ten seconds for the sim's count of a number's calls to reach
