@@ -407,7 +407,6 @@ void X11Selections::waitedOut(Slot& slot)
     // on, and its answer replaces that.
     slot.waitedOut = true;
     slot.content = {SelectionContent::State::NoAnswer, {}};
-    slot.lastOwner = slot.owner;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(slot.lateDeadline - Clock::now());
     slot.timer->start(std::max(left, std::chrono::milliseconds(0)));
