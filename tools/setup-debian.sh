@@ -24,8 +24,9 @@ packages=(
     # address-book servers for the directory tests: Radicale (CardDAV) with htpasswd
     # passwords, GNOME's address books (Evolution Data Server) and libebook to build against
     radicale apache2-utils evolution-data-server libebook1.2-dev gir1.2-ebook-1.2 gir1.2-edataserver-1.2
-    # the CardDAV tests change Radicale's books over HTTP, as a user's other programs would
-    curl
+    # the CardDAV tests change Radicale's books over HTTP, as a user's other programs would;
+    # Xandikos is a second CardDAV server for them, its books kept in Git
+    curl xandikos git
     # the desktop: a notification server and the tray extension for the headless GNOME Shell
     notification-daemon gnome-shell-extension-appindicator
 )

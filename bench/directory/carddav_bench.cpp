@@ -1,13 +1,17 @@
 // CardDAV syncs on this machine, from the start of a sync to the copy read
-// again, as the client's source does it: Debian's Radicale on 127.0.0.1
-// (TLS from the bench's CA, a bcrypt login) with one book of 5,000 cards.
-// Goals: the first sync <= 5 s; a sync with nothing changed <= 50 ms. The
-// server's own time for the one request of an unchanged sync (from its log)
-// is given beside it, since it is most of that sync. Also the window's thread
-// for a keystroke over the 5,000 cards (the call and the answer handed over).
+// again, as the client's source does it, with one book of 5,000 cards on two
+// servers from Debian on 127.0.0.1: Radicale (TLS from the bench's CA, a
+// bcrypt login) and Xandikos (plain HTTP, no login). Goals: the first sync
+// <= 5 s; a sync with nothing changed <= 50 ms. Radicale's own time for the
+// one request of an unchanged sync (from its log) is given beside it, since
+// it is most of that sync: Radicale works out a book's sync token from every
+// card of it on each request, Xandikos takes it from the book's last commit.
+// Also the window's thread for a keystroke over the 5,000 cards (the call and
+// the answer handed over).
 //   bin/carddav_bench [rounds]
 #include "client/directory/carddavsource.h"
 #include "radicale.h"
+#include "xandikos.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -25,6 +29,7 @@
 
 using namespace zelpho::directory;
 using zelpho::testing::Radicale;
+using zelpho::testing::Xandikos;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -65,6 +70,51 @@ void report(const char* what, std::vector<double> v, const char* goal)
                 v[v.size() / 2], v.front(), v.back(), v.size(), goal);
 }
 
+struct Figures
+{
+    std::vector<double> first, unchanged, keystroke;
+};
+
+// `rounds` times: a first sync into an empty copy, `unchanged` syncs with
+// nothing changed, four keystrokes. False when a sync failed.
+bool measure(const CardDavConfig& config, int rounds, int unchanged, Figures* f)
+{
+    int requests = 0;
+    QStringList errors;
+    for (int round = 0; round < rounds; ++round) {
+        QTemporaryDir cache;
+        carddav::SourceOptions options;
+        options.servers = {config};
+        options.cacheFolder = cache.path();
+        CardDavSource source(options);
+        f->first.push_back(syncOnce(source, &errors, &requests));
+        if (!errors.isEmpty() || source.size() != 5000) {
+            std::printf("the first sync failed: %s (%lld numbers)\n", qPrintable(errors.join("; ")),
+                        static_cast<long long>(source.size()));
+            return false;
+        }
+        // The source in a running client: the login known, the connection's
+        // TLS session kept by Qt.
+        for (int i = 0; i < unchanged; ++i) {
+            f->unchanged.push_back(syncOnce(source, &errors, &requests));
+            if (!errors.isEmpty() || requests != 1) {
+                std::printf("an unchanged sync: %s, %d requests\n", qPrintable(errors.join("; ")),
+                            requests);
+                return false;
+            }
+        }
+        // A keystroke: the window's thread from the call to the answer.
+        for (const char* text : {"Pe", "Person 4", "Person 49", "Person 4999"}) {
+            QEventLoop loop;
+            double cpu = threadCpuMs();
+            source.search(QString::fromLatin1(text), [&](const SearchResult&) { loop.quit(); });
+            loop.exec();
+            f->keystroke.push_back(threadCpuMs() - cpu);
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -89,40 +139,10 @@ int main(int argc, char* argv[])
     CardDavConfig config{server.url(), QString::fromUtf8(Radicale::kUser),
                          QString::fromUtf8(Radicale::kPassword), server.caFile()};
 
-    std::vector<double> first, unchanged, serverOnly, keystroke;
-    int requests = 0;
-    QStringList errors;
-    for (int round = 0; round < rounds; ++round) {
-        QTemporaryDir cache;
-        carddav::SourceOptions options;
-        options.servers = {config};
-        options.cacheFolder = cache.path();
-        CardDavSource source(options);
-        first.push_back(syncOnce(source, &errors, &requests));
-        if (!errors.isEmpty() || source.size() != 5000) {
-            std::printf("the first sync failed: %s (%lld numbers)\n", qPrintable(errors.join("; ")),
-                        static_cast<long long>(source.size()));
-            return 1;
-        }
-        // The source in a running client: the login known, the connection's
-        // TLS session kept by Qt.
-        for (int i = 0; i < 3; ++i) {
-            unchanged.push_back(syncOnce(source, &errors, &requests));
-            if (!errors.isEmpty() || requests != 1) {
-                std::printf("an unchanged sync: %s, %d requests\n", qPrintable(errors.join("; ")),
-                            requests);
-                return 1;
-            }
-        }
-        // A keystroke: the window's thread from the call to the answer.
-        for (const char* text : {"Pe", "Person 4", "Person 49", "Person 4999"}) {
-            QEventLoop loop;
-            double cpu = threadCpuMs();
-            source.search(QString::fromLatin1(text), [&](const SearchResult&) { loop.quit(); });
-            loop.exec();
-            keystroke.push_back(threadCpuMs() - cpu);
-        }
-    }
+    Figures radicale;
+    if (!measure(config, rounds, 3, &radicale))
+        return 1;
+    server.stop();
     // The server's own time for those requests, as its log gives it.
     QFile log(server.folder() + QStringLiteral("/radicale.log"));
     log.open(QIODevice::ReadOnly);
@@ -133,10 +153,39 @@ int main(int argc, char* argv[])
         if (const auto m = home.match(QString::fromUtf8(line)); m.hasMatch())
             listings.push_back(m.captured(1).toDouble() * 1000.0);
     // Each round's discovery asks the home set once more than its unchanged syncs.
-    serverOnly.assign(listings.end() - std::min(listings.size(), unchanged.size()), listings.end());
-    report("first sync of 5,000 cards, copy read again", first, "<= 5000 ms");
-    report("sync with nothing changed (1 request)", unchanged, "<= 50 ms");
+    const std::vector<double> serverOnly(
+        listings.end() - std::min(listings.size(), radicale.unchanged.size()), listings.end());
+
+    Figures xandikos;
+    if (Xandikos::available()) {
+        Xandikos other;
+        QString error;
+        if (!other.addBook(QStringLiteral("kontakte"), QStringLiteral("Kontakte"),
+                           Xandikos::numberedCards(QStringLiteral("Person"), 5000)) ||
+            !other.start(&error)) {
+            std::printf("xandikos: %s\n", qPrintable(error));
+            return 1;
+        }
+        // Xandikos reads the book's whole listing again for each card a
+        // multiget names (about 10 ms a card at 5,000): one first sync is
+        // enough to have a copy.
+        if (!measure(CardDavConfig{other.url(), {}, {}, {}}, 1, 3 * rounds, &xandikos))
+            return 1;
+    }
+
+    std::printf("Radicale (HTTPS, a login):\n");
+    report("first sync of 5,000 cards, copy read again", radicale.first, "<= 5000 ms");
+    report("sync with nothing changed (1 request)", radicale.unchanged, "<= 50 ms");
     report("  of which the server's own (its log)", serverOnly, "none");
-    report("keystroke over 5,000 cards, window's thread CPU", keystroke, "<= 5 ms");
+    report("keystroke over 5,000 cards, window's thread CPU", radicale.keystroke, "<= 5 ms");
+    if (xandikos.first.empty()) {
+        std::printf("Xandikos: not installed\n");
+        return 0;
+    }
+    std::printf("Xandikos (HTTP, no login):\n");
+    report("first sync of 5,000 cards, copy read again", xandikos.first,
+           "none: the goal is Radicale's");
+    report("sync with nothing changed (1 request)", xandikos.unchanged, "<= 50 ms");
+    report("keystroke over 5,000 cards, window's thread CPU", xandikos.keystroke, "<= 5 ms");
     return 0;
 }
