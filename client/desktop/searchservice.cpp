@@ -102,9 +102,9 @@ void SearchService::touch()
     m_idle.start();
 }
 
-void SearchService::dial(const QString& text)
+void SearchService::dial(const QString& text, const QString& name)
 {
-    forward(QStringLiteral("dial"), int(remote::Request::Kind::Dial), text);
+    forward(QStringLiteral("dial"), int(remote::Request::Kind::Dial), text, name);
 }
 
 void SearchService::show(const QString& text)
@@ -112,11 +112,11 @@ void SearchService::show(const QString& text)
     forward(QStringLiteral("show"), int(remote::Request::Kind::Show), text);
 }
 
-void SearchService::forward(const QString& what, int kind, const QString& text)
+void SearchService::forward(const QString& what, int kind, const QString& text, const QString& name)
 {
     touch();
     ++m_forwarding;
-    const remote::Request request{remote::Request::Kind(kind), text};
+    const remote::Request request{remote::Request::Kind(kind), text, 0, name};
     const QByteArray program = m_program;
     // The way `zelpho --dial` goes, waits included, on a thread of its own:
     // the next question is answered meanwhile.
@@ -125,8 +125,17 @@ void SearchService::forward(const QString& what, int kind, const QString& text)
         remote::RequestOutcome outcome;
         if (const std::optional<remote::ChannelPaths> paths =
                 remote::channelPathsForThisUser(&error)) {
-            const remote::ForwardResult r =
+            remote::ForwardResult r =
                 remote::forwardOrStart(*paths, request, program, false, kStartLimit, kReplyLimit);
+            // A client from before names in requests refuses one with a
+            // name and sends nothing: the number alone, then.
+            if (!request.name.isEmpty() && r.kind == remote::ForwardResult::Kind::Replied &&
+                r.reply.status == remote::Status::Refused) {
+                remote::Request numberOnly = request;
+                numberOnly.name.clear();
+                r = remote::forwardOrStart(*paths, numberOnly, program, false, kStartLimit,
+                                           kReplyLimit);
+            }
             outcome = remote::requestOutcome(r, false, false);
         } else {
             outcome = {1, QStringLiteral("nothing was sent: %1").arg(error)};
@@ -203,7 +212,7 @@ void GnomeSearchProvider::ActivateResult(const QString& id, const QStringList& t
         sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("not a result of this provider"));
         return;
     }
-    m_service.dial(offer->number);
+    m_service.dial(offer->number, offer->typed ? QString() : offer->name);
 }
 
 void GnomeSearchProvider::LaunchSearch(const QStringList& terms, uint timestamp)
@@ -255,7 +264,7 @@ void KRunnerProvider::Run(const QString& matchId, const QString& actionId)
         sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("not a match of this runner"));
         return;
     }
-    m_service.dial(offer->number);
+    m_service.dial(offer->number, offer->typed ? QString() : offer->name);
 }
 
 void KRunnerProvider::Teardown()

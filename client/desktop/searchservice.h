@@ -66,7 +66,8 @@ public:
     void touch();
     // Dials `text` through the running client (started if need be), off
     // this thread; the outcome goes to stderr, as `zelpho --dial` says it.
-    void dial(const QString& text);
+    // `name`: the result's name, for the client's notice and recent numbers.
+    void dial(const QString& text, const QString& name = {});
     // Brings the client's window up with `text` in the number field.
     void show(const QString& text);
 
@@ -74,7 +75,7 @@ signals:
     void idle();
 
 private:
-    void forward(const QString& what, int kind, const QString& text);
+    void forward(const QString& what, int kind, const QString& text, const QString& name = {});
 
     SearchAnswers m_answers;
     QByteArray m_program;

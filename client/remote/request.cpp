@@ -9,6 +9,7 @@ namespace {
 
 constexpr QByteArrayView kMagic = "zelpho1 ";
 constexpr QByteArrayView kUntil = " until=";
+constexpr QByteArrayView kName = " name=";
 
 struct Verb
 {
@@ -82,6 +83,9 @@ QByteArray encodeRequest(const Request& request)
         if (utf8.size() > kMaxDialText)
             return {};
         line += ' ' + utf8.toPercentEncoding();
+        const QByteArray name = request.name.toUtf8();
+        if (request.kind == Request::Kind::Dial && !name.isEmpty() && name.size() <= kMaxDialName)
+            line += kName.toByteArray() + name.toPercentEncoding();
     }
     if (request.deadline > 0)
         line += kUntil.toByteArray() + QByteArray::number(request.deadline);
@@ -155,7 +159,15 @@ bool parseRequest(QByteArrayView line, Request* request, QString* error)
         if (v.kind == Request::Kind::Dial) {
             if (blank < 0)
                 return fail("dial without its text");
-            if (!decodeText(rest.sliced(blank + 1), &parsed.text))
+            // The text holds no blank, so a blank after it starts the name.
+            QByteArrayView text = rest.sliced(blank + 1);
+            if (const qsizetype name = text.indexOf(kName); name >= 0) {
+                if (!decodeText(text.sliced(name + kName.size()), &parsed.name) ||
+                    parsed.name.isEmpty() || parsed.name.toUtf8().size() > kMaxDialName)
+                    return fail("the name is not well-formed");
+                text = text.first(name);
+            }
+            if (!decodeText(text, &parsed.text))
                 return fail("the text to dial is not well-formed");
         } else if (v.kind == Request::Kind::Show && blank >= 0) {
             // The text for the number field, which the window shows undialled.

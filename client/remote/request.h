@@ -7,7 +7,8 @@
 // What one program asks of the running client over the local channel, and
 // what the client answers. One request per connection:
 //
-//   request: "zelpho1 <verb>[ <percent-encoded UTF-8 text>][ until=<ms>]" LF
+//   request: "zelpho1 <verb>[ <percent-encoded UTF-8 text>][ name=<percent-encoded
+//             UTF-8 name>][ until=<ms>]" LF
 //   taken:   "zelpho1 taken" LF        (only to a request with a deadline)
 //   reply:   "<exit status digit> <message without CR or LF>" LF
 //
@@ -30,6 +31,11 @@ struct Request
     // the front, as a plain "show" always did).
     QString text;
     qint64 deadline{}; // the requester's deadline (monotonic ms); 0: none
+    // Dial: the name the number was chosen by (a result of the desktop's
+    // search), for the notice and the recent numbers; empty when the text is
+    // all there is. A client before the name refuses a request with one
+    // (status 2, nothing sent): it is sent again without.
+    QString name{};
 
     bool operator==(const Request&) const = default;
 };
@@ -61,6 +67,8 @@ inline constexpr qsizetype kMaxReplyLine = 4 * 1024;    // LF included
 // The longest text a --dial request (or a show with text) carries (UTF-8
 // bytes before encoding): percent-encoded it stays within the request limit.
 inline constexpr qsizetype kMaxDialText = 4000;
+// The longest name a dial carries (UTF-8 bytes); a longer one goes without.
+inline constexpr qsizetype kMaxDialName = 400;
 // What the client sends, without its LF, before it acts on a request that
 // carries a deadline.
 inline constexpr QByteArrayView kTakenLine = "zelpho1 taken";

@@ -50,7 +50,7 @@ remote::Reply performRequest(Window1& window, const remote::Request& request,
     }
     switch (request.kind) {
     case Kind::Dial:
-        return window.perform(Action::Dial, request.text);
+        return window.perform(Action::Dial, request.text, request.name);
     case Kind::DialSelection:
         return window.dialSelection();
     default:

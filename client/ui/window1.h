@@ -60,7 +60,9 @@ public:
     // channel, a shortcut): exactly what the action's button does, with
     // `text` put in the number field first for Action::Dial. The reply says
     // whether a line left for the server. Defined in window1_remote.cpp.
-    remote::Reply perform(Action action, const QString& text = {});
+    // A dial's text goes into the field; `name` is the name the number was
+    // chosen by elsewhere (the desktop's search), kept as a pick from the list.
+    remote::Reply perform(Action action, const QString& text = {}, const QString& name = {});
     // Requests from outside ask this first: false when the request for
     // `action` at `at` repeats the press before it (a shortcut key held down,
     // see PressRepeatFilter), which then does nothing.

@@ -8,7 +8,7 @@
 #include <QPushButton>
 
 namespace zelpho {
-remote::Reply Window1::perform(Action action, const QString& text)
+remote::Reply Window1::perform(Action action, const QString& text, const QString& name)
 {
     if (m_actions.busy())
         return {remote::Status::NotSent, QStringLiteral("another action is running")};
@@ -17,8 +17,11 @@ remote::Reply Window1::perform(Action action, const QString& text)
     if (!m_actions.canPress(action))
         return {remote::Status::NotSent,
                 QStringLiteral("the button \"%1\" is not usable now").arg(button(action)->text())};
-    if (action == Action::Dial)
+    if (action == Action::Dial) {
         Number->setText(text);
+        if (!name.isEmpty())
+            m_picked = directory::Entry{name, text};
+    }
     const bool sent = pressFromOutside(action, ActionOrigin::Request);
     QString status = Label2->text();
     if (status.isEmpty())

@@ -202,6 +202,16 @@ got=$(gnome ActivateResult "$anna_work" "['anna']" 0)
 remember_zelphos
 sim_got 'make call .*line "201"  number "56"' && ok "ActivateResult started the client and dialled" ||
     fail "ActivateResult: the server got no call"
+# The result's name came with the number: the client keeps it with the
+# recent number (and says it in its notice), though it never dialled it before.
+recent=$(find "$HOME" "$app" -name ZelphoRecent.txt 2>/dev/null | head -n 1)
+for _ in $(seq 50); do
+    [ -n "$recent" ] && grep -q 'Anna Müller' "$recent" && break
+    sleep 0.1
+    recent=$(find "$HOME" "$app" -name ZelphoRecent.txt 2>/dev/null | head -n 1)
+done
+[ -n "$recent" ] && grep -q 'Anna Müller' "$recent" && ok "ActivateResult: the dial carried the name" ||
+    fail "ActivateResult: no name with the recent number: $(cat "$recent" 2>/dev/null)"
 # A result id nobody gave out is refused, and nothing is dialled.
 sleep 1.2
 mark

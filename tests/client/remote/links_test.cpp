@@ -264,6 +264,7 @@ TEST(CommandLine, OutcomeOfARequest)
 TEST(Requests, RoundTrip)
 {
     using Kind = Request::Kind;
+    // The dials with a name: blanks, quotes and " name=" in it, at its limit.
     for (const Request& r :
          {Request{Kind::Show, {}}, Request{Kind::Dial, u8("+49 (0)30 1234-56")},
           Request{Kind::Dial, u8("")}, Request{Kind::Dial, u8("a\r\nb ä€😀")},
@@ -272,7 +273,10 @@ TEST(Requests, RoundTrip)
           Request{Kind::Dial, QString(kMaxDialText, u'9')}, Request{Kind::Answer, {}, 123456789},
           Request{Kind::Dial, u8(""), 1}, Request{Kind::Dial, u8("0 30"), 42},
           Request{Kind::Show, u8("Anna Mü 030")}, Request{Kind::Show, u8("x"), 7},
-          Request{Kind::Show, QString(kMaxDialText, u'9')}}) {
+          Request{Kind::Show, QString(kMaxDialText, u'9')},
+          Request{Kind::Dial, u8("+49 30 1234-56"), 0, u8("Anna Müller")},
+          Request{Kind::Dial, u8("030 1"), 9, u8("a \" name=b until=3 😀")},
+          Request{Kind::Dial, QString(kMaxDialText, u'9'), 1, QString(kMaxDialName / 2, u'ä')}}) {
         const QByteArray line = encodeRequest(r);
         ASSERT_TRUE(line.endsWith('\n'));
         EXPECT_EQ(line.count('\n'), 1) << "one line";
@@ -293,6 +297,14 @@ TEST(Requests, RoundTrip)
     // text carries it as a dial does.
     EXPECT_EQ(encodeRequest(Request{Kind::Show, {}}), "zelpho1 show\n");
     EXPECT_EQ(encodeRequest(Request{Kind::Show, u8("Anna M")}), "zelpho1 show Anna%20M\n");
+    // A name only on a dial, and only one that fits; a dial without one is
+    // the line every earlier client takes.
+    EXPECT_EQ(encodeRequest(Request{Kind::Dial, u8("030 1"), 0, u8("Anna M")}),
+              "zelpho1 dial 030%201 name=Anna%20M\n");
+    EXPECT_EQ(encodeRequest(Request{Kind::Dial, u8("030 1"), 0, QString(kMaxDialName + 1, u'a')}),
+              "zelpho1 dial 030%201\n");
+    EXPECT_EQ(encodeRequest(Request{Kind::Show, u8("030 1"), 0, u8("Anna M")}),
+              "zelpho1 show 030%201\n");
     Request shown;
     ASSERT_TRUE(parseRequest("zelpho1 show 030%201234 until=9", &shown, nullptr));
     EXPECT_EQ(shown, (Request{Kind::Show, u8("030 1234"), 9}));
@@ -351,6 +363,12 @@ TEST(Requests, BadLinesAreRefused)
         "zelpho1 answer until=1234567890123456789",
         "zelpho1 answer until=5 until=6",
         "zelpho1 answer x until=5",
+        "zelpho1 dial 1 name=",
+        "zelpho1 dial 1 name=a b",
+        "zelpho1 dial 1 name=%FF",
+        "zelpho1 dial 1 name=a name=b",
+        "zelpho1 show 1 name=a",
+        "zelpho1 answer name=a",
     };
     for (const char* line : lines) {
         Request r;
