@@ -8,8 +8,10 @@
 //    median <= 5 ms).
 // 2. From nothing running to the first answer through D-Bus activation,
 //    beside a bare Qt Core program's start to its end (bare_core), medians
-//    (goal: <= 1.5 x), and beside the floor of any QtDBus service started
-//    the same way (search_bench_floor: Qt Core and QtDBus, one answer).
+//    (goal: <= 1.5 x), and beside the floors of a D-Bus service started the
+//    same way: any QtDBus service (search_bench_floor: Qt Core and QtDBus,
+//    one answer) and any service at all (search_bench_wirefloor: the bus's
+//    protocol spoken on the socket, no library of the bus).
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -43,6 +45,7 @@ const QString kPath = QStringLiteral("/org/zelpho/Zelpho/SearchProvider");
 const QString kInterface = QStringLiteral("org.gnome.Shell.SearchProvider2");
 const QString kBareName = QStringLiteral("org.zelpho.Bench.Bare");
 const QString kFloorName = QStringLiteral("org.zelpho.Bench.Floor");
+const QString kWireName = QStringLiteral("org.zelpho.Bench.WireFloor");
 constexpr int kBareNames = 200;
 
 double median(std::vector<double> v)
@@ -118,6 +121,10 @@ public:
                    "[D-BUS Service]\nName=" + kFloorName.toUtf8() + "\nExec=" FLOOR_PROGRAM " " +
                        kFloorName.toUtf8() + "\n"))
             return false;
+        if (!write(folder + "/services/" + kWireName + ".service",
+                   "[D-BUS Service]\nName=" + kWireName.toUtf8() +
+                       "\nExec=" WIRE_FLOOR_PROGRAM " " + kWireName.toUtf8() + "\n"))
+            return false;
         if (!write(folder + "/services/" + kName + ".service",
                    "[D-BUS Service]\nName=" + kName.toUtf8() +
                        "\nExec=" + (folder + "/app/zelpho").toUtf8() + " --search-provider\n"))
@@ -149,6 +156,7 @@ public:
             close(m_listener);
         stopProvider();
         stopProvider(kFloorName);
+        stopProvider(kWireName);
         m_bus.terminate();
         m_bus.waitForFinished(5000);
     }
@@ -293,21 +301,36 @@ int main(int argc, char* argv[])
     // 2. Started by activation to its first answer, beside bare_core.
     bench.setBook("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anna Müller\r\nTEL:+49 30 1234-56\r\n"
                   "END:VCARD\r\n");
-    std::vector<double> activated, bare, bareActivated, floorActivated;
+    std::vector<double> activated, bare, bareActivated, floorActivated, wireActivated;
+    // Each start from the same rest: a start that follows another at once
+    // finds the processor awake and its caches warm, and runs a millisecond
+    // or two sooner than one after the waits of stopProvider() (the bare
+    // program's start right after bareStartMs() did, and looked faster than
+    // it is).
+    const auto rest = [] { QThread::msleep(30); };
     for (int i = 0; i < rounds; ++i) {
         bench.stopProvider();
+        rest();
         bench.ask(QStringLiteral("anna"), &ms);
         activated.push_back(ms);
         bench.stopProvider(kFloorName);
+        rest();
         bench.ask(QStringLiteral("anna"), &ms, kFloorName);
         floorActivated.push_back(ms);
+        bench.stopProvider(kWireName);
+        rest();
+        bench.ask(QStringLiteral("anna"), &ms, kWireName);
+        wireActivated.push_back(ms);
+        rest();
         bare.push_back(bareStartMs());
+        rest();
         bareActivated.push_back(bench.bareByActivationMs());
     }
     bench.stopProvider();
     bench.stopProvider(kFloorName);
+    bench.stopProvider(kWireName);
     const double a = median(activated), b = median(bare), ba = median(bareActivated),
-                 f = median(floorActivated);
+                 f = median(floorActivated), w = median(wireActivated);
     std::printf("Started by activation to its first answer: median %.1f ms (fastest %.1f)\n", a,
                 *std::min_element(activated.begin(), activated.end()));
     std::printf("bare Qt Core program, start to exit: median %.1f ms; started by activation to "
@@ -321,5 +344,10 @@ int main(int argc, char* argv[])
                 "by activation; the provider %.2f x the floor\n",
                 f, *std::min_element(floorActivated.begin(), floorActivated.end()),
                 ba > 0 ? f / ba : 0, f > 0 ? a / f : 0);
+    std::printf("the floor of any D-Bus service (the protocol spoken on the socket, no library of "
+                "the bus, one answer) started by activation to its answer: median %.1f ms "
+                "(fastest %.1f), %.2f x the bare start by activation\n",
+                w, *std::min_element(wireActivated.begin(), wireActivated.end()),
+                ba > 0 ? w / ba : 0);
     return 0;
 }
