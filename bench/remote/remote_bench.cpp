@@ -90,9 +90,12 @@ int main(int argc, char* argv[])
 
     std::vector<double> dialMs, bareMs;
     while (static_cast<int>(dialMs.size()) < rounds) {
-        // The dial button is usable again at its timer's next tick.
+        // Both from the same rest: a start that follows another at once
+        // finds the processor awake and runs sooner. The dial button is
+        // usable again at its timer's next tick.
         std::this_thread::sleep_for(std::chrono::milliseconds(1050));
         bareMs.push_back(runOnce(bare, nullptr, nullptr, &status));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1050));
         Clock::time_point t0;
         const double exitMs = runOnce(zelpho, "--dial", "0301234", &status, &t0);
         Clock::time_point at;

@@ -412,10 +412,21 @@ void Window1::recordDialled(const QString& field)
     // the settings: numbers are compared by it from now on.
     if (m_directory)
         m_directory->setNumberKey(dialledWith(m_settings));
-    QString error;
-    if (!m_recent->add(call, &error))
-        setInfoText(error); // the call went; only the list could not be kept
-    updateClearRecentAction();
+    // Saved once the dial's requester has its answer: the file is written
+    // through to the disk, which may take a few milliseconds that the reply
+    // to `zelpho --dial` need not wait for. Queued, so the next dial still
+    // finds this one in the list.
+    QMetaObject::invokeMethod(
+        this,
+        [this, call] {
+            if (!m_recent)
+                return;
+            QString error;
+            if (!m_recent->add(call, &error))
+                setInfoText(error); // the call went; only the list could not be kept
+            updateClearRecentAction();
+        },
+        Qt::QueuedConnection);
 }
 
 void Window1::updateClearRecentAction()
