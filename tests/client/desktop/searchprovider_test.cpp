@@ -3,15 +3,25 @@
 // next one. The sources are stand-ins that answer after a set time; the
 // provider on the bus is tested end to end in e2e_search_provider.
 #include "client/desktop/searchprovider.h"
+#include "client/desktop/searchservice.h"
+#include "client/remote/channel.h"
 #include "tests/support/coreapplication.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QMutex>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace zelpho;
 using namespace zelpho::desktop;
@@ -282,4 +292,108 @@ TEST(SearchAnswers, AQuestionThatWaitsIsAnsweredByTheNext)
     EXPECT_EQ(firstCalls, 1);
     EXPECT_TRUE(firstOffers.empty());
     EXPECT_EQ(names(second.offers), QStringList{u8("Anna Maier")});
+}
+
+namespace {
+
+// A stand-in for the running client on the channel, answering as a client
+// that reads names does ("taken", then sent) or as one from before them,
+// which refuses a line with a name the way it refuses any line it cannot
+// read: at once, with status 2, nothing sent. Each line it got is kept.
+class ChannelClient
+{
+public:
+    ChannelClient(const remote::ChannelPaths& paths, bool readsNames) : m_readsNames(readsNames)
+    {
+        bool elsewhere = false;
+        m_lock = remote::takeClientLock(paths, &elsewhere, nullptr);
+        m_listen = remote::listenOnChannel(paths, nullptr);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~ChannelClient()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listen);
+        ::close(m_lock);
+    }
+    bool listening() const { return m_lock >= 0 && m_listen >= 0; }
+    QList<QByteArray> lines()
+    {
+        QMutexLocker hold(&m_mutex);
+        return m_lines;
+    }
+
+private:
+    void serve()
+    {
+        while (!m_stop) {
+            pollfd p{m_listen, POLLIN, 0};
+            if (::poll(&p, 1, 50) != 1)
+                continue;
+            const int fd = ::accept(m_listen, nullptr, nullptr);
+            if (fd < 0)
+                continue;
+            QByteArray line;
+            char c = 0;
+            for (int i = 0; i < 20000 && !line.endsWith('\n'); ++i) {
+                pollfd in{fd, POLLIN, 0};
+                if (::poll(&in, 1, 100) == 1 && ::recv(fd, &c, 1, 0) == 1)
+                    line += c;
+            }
+            {
+                QMutexLocker hold(&m_mutex);
+                m_lines << line.trimmed();
+            }
+            const QByteArray answer = !m_readsNames && line.contains(" name=")
+                                          ? "2 the text to dial is not well-formed\n"
+                                          : "zelpho1 taken\n0 \n";
+            (void)!::send(fd, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
+            ::close(fd);
+        }
+    }
+    bool m_readsNames;
+    int m_lock = -1;
+    int m_listen = -1;
+    std::atomic<bool> m_stop = false;
+    QMutex m_mutex;
+    QList<QByteArray> m_lines;
+    std::thread m_thread;
+};
+
+} // namespace
+
+// A result's name goes with its number; a client from before names refuses
+// that and sends nothing, so the number goes again alone, and is dialled once.
+TEST(SearchDial, TheNameGoesWithTheNumberAndAloneToAClientFromBefore)
+{
+    for (const bool readsNames : {true, false}) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(QFile::setPermissions(dir.path(),
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.path()));
+        const std::optional<remote::ChannelPaths> paths = remote::channelPathsForThisUser(nullptr);
+        ASSERT_TRUE(paths);
+        ChannelClient client(*paths, readsNames);
+        ASSERT_TRUE(client.listening());
+        SearchService service(SettingsFolders::inProgramFolder(dir.path()), false,
+                              "/nonexistent/zelpho", std::chrono::milliseconds(60000));
+        service.dial(u8("+49 30 1234-56"), u8("Anna Müller"));
+        const qsizetype expected = readsNames ? 1 : 2;
+        QElapsedTimer waited;
+        waited.start();
+        while (client.lines().size() < expected && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        wait(300); // nothing more comes
+        const QList<QByteArray> lines = client.lines();
+        ASSERT_EQ(lines.size(), expected) << "reads names: " << readsNames;
+        EXPECT_TRUE(
+            lines[0].startsWith("zelpho1 dial %2B49%2030%201234-56 name=Anna%20M%C3%BCller until="))
+            << lines[0].toStdString();
+        if (!readsNames) {
+            EXPECT_TRUE(lines[1].startsWith("zelpho1 dial %2B49%2030%201234-56 until="))
+                << lines[1].toStdString();
+        }
+    }
+    qunsetenv("XDG_RUNTIME_DIR");
 }
