@@ -1,6 +1,7 @@
 #include "xandikos.h"
 
 #include "process.h"
+#include "slapd.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -10,10 +11,6 @@
 
 #include <csignal>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
@@ -29,23 +26,6 @@ QString root(const QTemporaryDir& dir)
 QString books(const QTemporaryDir& dir)
 {
     return root(dir) + QStringLiteral("/user/contacts");
-}
-
-// A port nothing listens on at this moment; Xandikos takes no port 0.
-quint16 unusedPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    quint16 port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), length) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
-        port = ntohs(a.sin_port);
-    if (fd >= 0)
-        close(fd);
-    return port;
 }
 
 bool git(const QString& repository, const QStringList& args, const QByteArray& input = {})
@@ -128,7 +108,7 @@ bool Xandikos::start(QString* error)
     // test took meanwhile is tried again with the next one.
     for (int attempt = 0; attempt < 3; ++attempt) {
         stop();
-        m_port = unusedPort();
+        m_port = freeLoopbackPort(); // Xandikos takes no port 0
         m_process = std::make_unique<QProcess>();
         m_process->setStandardOutputFile(QProcess::nullDevice());
         m_process->setStandardErrorFile(m_dir.filePath(QStringLiteral("xandikos.log")));
