@@ -166,9 +166,8 @@ int main(int argc, char* argv[])
             std::printf("xandikos: %s\n", qPrintable(error));
             return 1;
         }
-        // Xandikos reads the book's whole listing again for each card a
-        // multiget names (about 10 ms a card at 5,000): one first sync is
-        // enough to have a copy.
+        // Xandikos spends about 10 ms on each card a multiget names in a
+        // book of 5,000: one first sync is enough to have a copy.
         if (!measure(CardDavConfig{other.url(), {}, {}, {}}, 1, 3 * rounds, &xandikos))
             return 1;
     }
