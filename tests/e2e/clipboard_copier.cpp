@@ -2,8 +2,12 @@
 // that must know the copy took place: it owns CLIPBOARD from a window of its
 // own, checks with the X server that it does, prints "owning" and hands the
 // text (UTF8_STRING, STRING, TEXT, TARGETS) to whoever asks until another
-// program takes the clipboard; then it ends. It exits 1 when the X server
-// did not make it the owner.
+// program takes the clipboard; then it ends, 20 s later: a connection that
+// ends frees its ids, and the X server gives them to the next program that
+// connects, so the next copy would come from the same window id at once,
+// and a clipboard manager that tells copies apart by their owner's window
+// would take it for this one. It exits 1 when the X server did not make it
+// the owner.
 // Usage: clipboard_copier TEXT
 #include <xcb/xcb.h>
 
@@ -11,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -60,6 +66,7 @@ int main(int argc, char** argv)
         const uint8_t type = event->response_type & 0x7f;
         if (type == XCB_SELECTION_CLEAR) {
             std::free(event);
+            sleep(20);
             break;
         }
         if (type == XCB_SELECTION_REQUEST) {

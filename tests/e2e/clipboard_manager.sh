@@ -45,6 +45,7 @@ count() { grep -c "$1" "$work/sim.log"; }
 # (xclip returns before its copy is made, from a child of its own.)
 copy() {
     "$bin/clipboard_copier" "$1" >"$work/copier.out" 2>&1 &
+    echo "$!" >>"$work/pids"
     wait_for "$work/copier.out" owning || {
         echo "FAIL the copy of \"$1\" did not take the clipboard: $(cat "$work/copier.out")"
         failed=1
