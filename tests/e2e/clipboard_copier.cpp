@@ -1,13 +1,13 @@
 // A program that copies one text to the clipboard the plain way, for tests
 // that must know the copy took place: it owns CLIPBOARD from a window of its
-// own, checks with the X server that it does, prints "owning" and hands the
-// text (UTF8_STRING, STRING, TEXT, TARGETS) to whoever asks until another
-// program takes the clipboard; then it ends, 20 s later: a connection that
-// ends frees its ids, and the X server gives them to the next program that
-// connects, so the next copy would come from the same window id at once,
-// and a clipboard manager that tells copies apart by their owner's window
-// would take it for this one. It exits 1 when the X server did not make it
-// the owner.
+// own, checks with the X server that it does, prints "owning from <window>"
+// and hands the text (UTF8_STRING, STRING, TEXT, TARGETS) to whoever asks
+// until another program takes the clipboard; then it ends, 20 s later: a
+// connection that ends frees its ids, and the X server gives them to the next
+// program that connects, so the next copy would come from the same window id
+// at once, and a clipboard manager that tells copies apart by their owner's
+// window would take it for this one. It exits 1 when the X server did not
+// make it the owner.
 // Usage: clipboard_copier TEXT
 #include <xcb/xcb.h>
 
@@ -60,7 +60,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "clipboard_copier: another program took the clipboard at once\n");
         return 1;
     }
-    std::printf("owning\n");
+    std::printf("owning from 0x%x\n", unsigned(window));
     std::fflush(stdout);
     while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
         const uint8_t type = event->response_type & 0x7f;

@@ -46,10 +46,12 @@ count() { grep -c "$1" "$work/sim.log"; }
 copy() {
     "$bin/clipboard_copier" "$1" >"$work/copier.out" 2>&1 &
     echo "$!" >>"$work/pids"
-    wait_for "$work/copier.out" owning || {
+    if wait_for "$work/copier.out" owning; then
+        echo "$(date +%T.%N | cut -c1-12) \"$1\" $(cat "$work/copier.out")" >>"$work/copies"
+    else
         echo "FAIL the copy of \"$1\" did not take the clipboard: $(cat "$work/copier.out")"
         failed=1
-    }
+    fi
 }
 dialled() { count "make call .*number \"$1\""; }
 
@@ -66,6 +68,7 @@ expect_calls() { # what number want
     else
         echo "FAIL $1: $got calls of $2, expected $3"
         [ -n "$keeper_pid" ] && sed 's/^/    manager: /' "$keeper_out"
+        sed 's/^/    copy: /' "$work/copies"
         failed=1
     fi
 }
