@@ -1,6 +1,7 @@
 #include "xandikos.h"
 
 #include "process.h"
+#include "radicale.h"
 #include "slapd.h"
 
 #include <QDeadlineTimer>
@@ -63,13 +64,12 @@ QString Xandikos::url() const
 
 QList<QByteArray> Xandikos::numberedCards(const QString& prefix, int count)
 {
+    // The cards Radicale::addCards writes, so both servers hold the same books.
     QList<QByteArray> cards;
     for (int i = 1; i <= count; ++i) {
-        const QByteArray n = QByteArray::number(i).rightJustified(4, '0');
-        const QByteArray p = prefix.toUtf8();
-        cards << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + p.toLower() + n + "\r\nFN:" + p + ' ' + n +
-                     "\r\nN:" + n + ';' + p + ";;;\r\nTEL;TYPE=WORK,VOICE:+49 30 5" + n +
-                     "\r\nEND:VCARD\r\n";
+        const QString n = QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0'));
+        cards << Radicale::card(prefix.toLower() + n, prefix + u' ' + n,
+                                {QStringLiteral("+49 30 5") + n});
     }
     return cards;
 }
