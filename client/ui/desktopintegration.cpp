@@ -2,6 +2,7 @@
 
 #include "client/desktop/gnomemodule.h"
 #include "client/desktop/pressrepeat.h"
+#include "client/desktop/withdrawal.h"
 #include "client/settings/configmodule.h"
 #include "shared/widgets/messagebox.h"
 
@@ -68,6 +69,9 @@ constexpr int kTrayHostWaitMs = 5000;
 // How long after a hidden start the window manager's first state counts as
 // its placing of the new window rather than the user's doing.
 constexpr int kMinimiseOnMapMs = 3000;
+// A window manager that never updates WM_STATE does not keep a window hidden
+// for longer than this.
+constexpr int kWithdrawalWaitMs = 1000;
 
 } // namespace
 
@@ -395,18 +399,26 @@ void DesktopIntegration::buildTray()
 
 void DesktopIntegration::toggleWindow()
 {
-    if (m_window.isVisible() && !m_window.isMinimized()) {
+    if (m_window.isVisible() && !m_window.isMinimized())
         hideWindow();
+    else
+        showWindowAgain(m_window);
+}
+
+void showWindowAgain(QWidget& window)
+{
+    auto show = [&window] {
+        window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        window.show();
+        window.raise();
+        window.activateWindow();
+    };
+    if (!window.isMinimized() || !window.windowHandle()) {
+        show();
         return;
     }
-    // A minimised X11 window that asks to be shown stays minimised under some
-    // window managers (mutter); withdrawn first, it comes back.
-    if (m_window.isMinimized())
-        m_window.hide();
-    m_window.setWindowState((m_window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    m_window.show();
-    m_window.raise();
-    m_window.activateWindow();
+    window.hide();
+    afterWithdrawn(*window.windowHandle(), kWithdrawalWaitMs, &window, show);
 }
 
 } // namespace zelpho

@@ -110,4 +110,10 @@ private:
     QElapsedTimer m_minimiseOnMap; // since a minimised start (see hideWindow)
 };
 
+// Brings the window into sight, raised and active, in the state it had
+// before it was minimised. A minimised window is withdrawn first and mapped
+// again once the window manager has let go of it: mutter kept a minimised
+// window minimised when it was only asked to show it (withdrawal.h).
+void showWindowAgain(QWidget& window);
+
 } // namespace zelpho

@@ -2,6 +2,7 @@
 #include "client/ui/window1.h"
 
 #include "client/clipboard/clipboard.h"
+#include "client/ui/desktopintegration.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -31,14 +32,7 @@ remote::Reply Window1::perform(Action action, const QString& text, const QString
 
 void Window1::bringToFront()
 {
-    // A minimised X11 window that asks to be shown stays minimised under some
-    // window managers (mutter); withdrawn first, it comes back.
-    if (isMinimized())
-        hide();
-    if (isMinimized() || !isVisible())
-        showNormal();
-    raise();
-    activateWindow();
+    showWindowAgain(*this);
 }
 
 void Window1::showNumberText(const QString& text)

@@ -15,7 +15,7 @@ done
 # No session bus (on_xvfb.sh): the tray is the X11 one, found or not found at once.
 export QT_QPA_PLATFORM=xcb
 "$test_program" appliedShortcutsTakeEffectAtOnce conflictIsReportedAndTheOthersStillWork \
-    numLockAlsoOnAControlBit noTray || exit 1
+    numLockAlsoOnAControlBit shownAgainOnceWithdrawn noTray || exit 1
 trayer --SetDockType false >/dev/null 2>&1 &
 trayer_pid=$!
 trap 'kill $trayer_pid 2>/dev/null' EXIT

@@ -4,6 +4,7 @@
 // client.
 
 #include "client/clipboard/systemclipboard.h"
+#include "client/desktop/withdrawal.h"
 #include "client/desktop/x11hotkeys.h"
 #include "client/settings/configdialog.h"
 #include "client/ui/desktopintegration.h"
@@ -22,6 +23,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -85,6 +87,39 @@ bool run(const QString& program, const QStringList& args, const QByteArray& inpu
         return process.waitForStarted(5000) && (process.waitForFinished(5000), true);
     return process.waitForFinished(10000) && process.exitCode() == 0;
 }
+
+// The part of a window manager that sets a client window's WM_STATE, over an
+// X connection of its own.
+class WindowManagerState
+{
+public:
+    enum State : uint32_t { Withdrawn = 0, Normal = 1, Iconic = 3 };
+
+    WindowManagerState() : m_c(xcb_connect(nullptr, nullptr))
+    {
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, 8, "WM_STATE"), nullptr);
+        m_atom = atom ? atom->atom : 0;
+        std::free(atom);
+    }
+    ~WindowManagerState() { xcb_disconnect(m_c); }
+    void set(WId window, State state)
+    {
+        const uint32_t data[2] = {state, XCB_NONE};
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, xcb_window_t(window), m_atom, m_atom, 32, 2,
+                            data);
+        xcb_flush(m_c);
+    }
+    void remove(WId window)
+    {
+        xcb_delete_property(m_c, xcb_window_t(window), m_atom);
+        xcb_flush(m_c);
+    }
+
+private:
+    xcb_connection_t* m_c;
+    xcb_atom_t m_atom = 0;
+};
 
 } // namespace
 
@@ -209,6 +244,59 @@ private slots:
         QVERIFY(!other.isFree('a', XCB_MOD_MASK_4 | XCB_MOD_MASK_2)); // NumLock on
         QVERIFY(other.isFree('a', XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_4));
         QVERIFY(other.isFree('a', XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_4 | XCB_MOD_MASK_2));
+    }
+
+    // A window hidden while iconic is mapped again only once the window
+    // manager has let go of it; a window manager that never does so keeps it
+    // no longer than the deadline.
+    void shownAgainOnceWithdrawn_data()
+    {
+        QTest::addColumn<QString>("windowManager");
+        QTest::addColumn<bool>("beforeDeadline");
+        QTest::newRow("WM_STATE set to withdrawn") << "withdraws" << true;
+        QTest::newRow("WM_STATE removed") << "removes" << true;
+        QTest::newRow("WM_STATE set to normal") << "maps" << true;
+        QTest::newRow("WM_STATE stays iconic") << "stays" << false;
+        QTest::newRow("not iconic when asked") << "gone before" << true;
+    }
+    void shownAgainOnceWithdrawn()
+    {
+        QFETCH(QString, windowManager);
+        QFETCH(bool, beforeDeadline);
+        if (QGuiApplication::platformName() != "xcb")
+            QSKIP("X11 only");
+        constexpr int deadlineMs = 1500;
+        QWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        WindowManagerState wm;
+        wm.set(window.winId(), windowManager == "gone before" ? wm.Withdrawn : wm.Iconic);
+        QTest::qWait(100); // the window manager's write has reached the server
+
+        QElapsedTimer since;
+        since.start();
+        qint64 calledAfter = -1;
+        int calls = 0;
+        afterWithdrawn(window, deadlineMs, &window, [&] {
+            if (++calls == 1)
+                calledAfter = since.elapsed();
+        });
+        if (windowManager != "gone before") {
+            QTest::qWait(200);
+            QCOMPARE(calledAfter, -1);
+            if (windowManager == "withdraws")
+                wm.set(window.winId(), wm.Withdrawn);
+            else if (windowManager == "removes")
+                wm.remove(window.winId());
+            else if (windowManager == "maps")
+                wm.set(window.winId(), wm.Normal);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(calledAfter >= 0, deadlineMs + 3000);
+        QCOMPARE(calledAfter < deadlineMs, beforeDeadline);
+        QTest::qWait(100);
+        wm.set(window.winId(), wm.Withdrawn); // a later change runs nothing again
+        QTest::qWait(200);
+        QCOMPARE(calls, 1);
     }
 
     void noTray()
