@@ -118,8 +118,9 @@ void afterWithdrawn(QWindow& window, int deadlineMs, QObject* context, std::func
 #else
     Q_UNUSED(window);
     Q_UNUSED(deadlineMs);
+    Q_UNUSED(context);
 #endif
-    QTimer::singleShot(0, context, std::move(then));
+    then();
 }
 
 } // namespace zelpho

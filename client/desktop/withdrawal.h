@@ -13,9 +13,9 @@ namespace zelpho {
 // races the window manager (ICCCM 4.1.4), and mutter, still holding the
 // minimised window's state when the map comes, keeps it minimised. So the
 // map waits until WM_STATE no longer says iconic (updated or removed), at
-// most `deadlineMs`. At once where the window is not an X11 one or its
-// WM_STATE is not iconic any more. `then` runs from the event loop, never
-// after `context` is gone.
+// most `deadlineMs`. Before it returns where the window is not an X11 one or
+// its WM_STATE is not iconic any more; else from the event loop, never after
+// `context` is gone.
 void afterWithdrawn(QWindow& window, int deadlineMs, QObject* context, std::function<void()> then);
 
 } // namespace zelpho
