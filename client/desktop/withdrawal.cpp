@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLoggingCategory>
-#include <QPointer>
 #include <QTimer>
 #include <QWindow>
 
